@@ -1,0 +1,5 @@
+find_program(KOV_CCACHE ccache)
+if(KOV_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER "${KOV_CCACHE}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${KOV_CCACHE}")
+endif()

@@ -1,0 +1,34 @@
+# JUCE comes from Debian 13's source package, fetched by scripts/fetch-juce.sh.
+set(KOV_JUCE_DIR "${CMAKE_SOURCE_DIR}/build/deps/juce" CACHE PATH "JUCE source tree")
+if(NOT EXISTS "${KOV_JUCE_DIR}/CMakeLists.txt")
+    message(FATAL_ERROR "JUCE not found in ${KOV_JUCE_DIR}: run scripts/setup.sh (or just make)")
+endif()
+add_subdirectory("${KOV_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KOV_SYSLIBS REQUIRED IMPORTED_TARGET zlib libpng libjpeg)
+
+# Settings every JUCE build of ours shares: Debian stripped the bundled codecs and compression
+# code, so we switch them off and link the system libraries instead.
+add_library(kov_juce_config INTERFACE)
+target_compile_definitions(kov_juce_config INTERFACE
+    JUCE_INCLUDE_ZLIB_CODE=0
+    JUCE_INCLUDE_PNGLIB_CODE=0
+    JUCE_INCLUDE_JPEGLIB_CODE=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_CURL=0
+    JUCE_WEB_BROWSER=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_ALLOW_STATIC_NULL_VARIABLES=0
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+target_link_libraries(kov_juce_config INTERFACE PkgConfig::KOV_SYSLIBS)
+
+# The gate must be bit-exact: no fused multiply-add may change a rounding.
+add_library(kov_fp_exact INTERFACE)
+target_compile_options(kov_fp_exact INTERFACE
+    $<$<OR:$<CXX_COMPILER_ID:GNU>,$<CXX_COMPILER_ID:Clang>,$<CXX_COMPILER_ID:AppleClang>>:-ffp-contract=off>)

@@ -1,0 +1,37 @@
+# The plug-in: our sources compile into the shared-code target KovGate, which the VST3 bundle
+# and the unit tests both link, so tests exercise exactly the shipped code.
+juce_add_plugin(KovGate
+    PRODUCT_NAME "KOV GATE"
+    COMPANY_NAME "KOV Audio"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    VERSION 0.1.0
+    PLUGIN_MANUFACTURER_CODE Kovv
+    PLUGIN_CODE Kgt1
+    FORMATS VST3
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx
+    BUNDLE_ID com.kovaudio.gate
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+set(KOV_SOURCES
+    src/PluginProcessor.cpp
+    src/Params.cpp
+    src/Presets.cpp)
+target_sources(KovGate PRIVATE ${KOV_SOURCES})
+target_include_directories(KovGate PUBLIC "${CMAKE_SOURCE_DIR}/src")
+
+target_link_libraries(KovGate
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_audio_plugin_client
+        juce::juce_gui_basics
+        kov_juce_config
+        kov_fp_exact
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)

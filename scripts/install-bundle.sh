@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Copies the VST3 bundle to where Linux hosts look, only when it changed.
+set -euo pipefail
+src="$1"; dest_dir="$2"
+name="$(basename "$src")"
+[ -d "$src" ] || { echo "install: $src was not built" >&2; exit 1; }
+if [ -d "$dest_dir/$name" ] && diff -rq "$src" "$dest_dir/$name" > /dev/null 2>&1; then
+    exit 0
+fi
+mkdir -p "$dest_dir"
+rm -rf "$dest_dir/$name.tmp"
+cp -R "$src" "$dest_dir/$name.tmp"
+rm -rf "$dest_dir/$name"
+mv "$dest_dir/$name.tmp" "$dest_dir/$name"
+echo "install: $dest_dir/$name"
