@@ -18,10 +18,9 @@ juce_add_plugin(KovGate
     BUNDLE_ID com.kovaudio.gate
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-set(KOV_SOURCES
-    src/PluginProcessor.cpp
-    src/Params.cpp
-    src/Presets.cpp)
+file(GLOB KOV_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/src/*.cpp"
+    "${CMAKE_SOURCE_DIR}/src/ui/*.cpp")
 target_sources(KovGate PRIVATE ${KOV_SOURCES})
 target_include_directories(KovGate PUBLIC "${CMAKE_SOURCE_DIR}/src")
 
