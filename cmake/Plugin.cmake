@@ -31,6 +31,6 @@ target_link_libraries(KovGate
         juce::juce_gui_basics
         kov_juce_config
         kov_fp_exact
+        juce::juce_recommended_warning_flags
     PUBLIC
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+        juce::juce_recommended_config_flags)

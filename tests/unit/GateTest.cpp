@@ -1,0 +1,383 @@
+#include "GateModel.h"
+#include "PluginProcessor.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using kov::test::GateModel;
+using kov::test::GateSettings;
+using Channels = std::vector<std::vector<float>>;
+
+namespace
+{
+// A processor prepared at a sample rate, fed from plain vectors in blocks of chosen sizes.
+struct GateRig
+{
+    GateProcessor processor;
+    int numChannels;
+
+    explicit GateRig (double sampleRate = 48000.0, int channels = 2) : numChannels (channels)
+    {
+        if (channels == 1)
+        {
+            const auto mono = juce::AudioChannelSet::mono();
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (mono);
+            layout.outputBuses.add (mono);
+            EXPECT_TRUE (processor.setBusesLayout (layout));
+        }
+        processor.prepareToPlay (sampleRate, 512);
+    }
+
+    // Sets the parameters as a host would (snapped to their grids).
+    void set (const GateSettings& s)
+    {
+        setParameter ("threshold", s.thresholdDb);
+        setParameter ("range", s.rangeDb);
+        setParameter ("attack", s.attackMs);
+        setParameter ("hold", s.holdMs);
+        setParameter ("release", s.releaseMs);
+    }
+
+    void setParameter (const char* id, float value)
+    {
+        auto* p = processor.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    // Values outside the ranges only arrive as raw values.
+    void setRaw (const char* id, float value) { processor.apvts.getRawParameterValue (id)->store (value); }
+
+    // What the gate will read: the model must see the same bits.
+    GateSettings settingsInForce()
+    {
+        auto raw = [this] (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); };
+        return { raw ("threshold"), raw ("range"), raw ("attack"), raw ("hold"), raw ("release") };
+    }
+
+    void processBlock (Channels& audio, int start, int count)
+    {
+        std::vector<float*> pointers;
+        for (auto& ch : audio)
+            pointers.push_back (ch.data() + start);
+        juce::AudioBuffer<float> buffer (pointers.data(), (int) pointers.size(), count);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    void process (Channels& audio, int blockSize)
+    {
+        const int total = (int) audio[0].size();
+        for (int start = 0; start < total; start += blockSize)
+            processBlock (audio, start, std::min (blockSize, total - start));
+    }
+
+    float gainReductionDb() const { return processor.meterValues.gainReductionDb.load(); }
+};
+
+Channels runModel (Channels audio, double sampleRate, const GateSettings& s, int blockSize)
+{
+    const juce::ScopedNoDenormals noDenormals; // the processor flushes denormals too
+    GateModel model;
+    model.sampleRate = sampleRate;
+    const int total = (int) audio[0].size();
+    for (int start = 0; start < total; start += blockSize)
+        model.process (audio, start, std::min (blockSize, total - start), s);
+    return audio;
+}
+
+// Bit-for-bit comparison, so that NaNs and signed zeros count too.
+::testing::AssertionResult sameBits (const Channels& a, const Channels& b)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << "channel counts differ";
+    for (size_t ch = 0; ch < a.size(); ++ch)
+        for (size_t i = 0; i < a[ch].size(); ++i)
+            if (std::memcmp (&a[ch][i], &b[ch][i], sizeof (float)) != 0)
+                return ::testing::AssertionFailure() << "channel " << ch << " sample " << i << ": " << a[ch][i] << " vs " << b[ch][i];
+    return ::testing::AssertionSuccess();
+}
+
+// The first sample the gate changed, or -1.
+int firstChangedSample (const Channels& in, const Channels& out)
+{
+    for (size_t i = 0; i < in[0].size(); ++i)
+        if (in[0][i] != out[0][i])
+            return (int) i;
+    return -1;
+}
+} // namespace
+
+TEST (Gate, WorkedCoefficientsOfTheModel)
+{
+    // The model is what the processor is held to, so check it against the worked figures first.
+    EXPECT_NEAR (kov::test::modelCoefficient (1.0f, 48000.0), 0.979382f, 1.0e-6f);
+    EXPECT_NEAR (kov::test::modelCoefficient (5.0f, 48000.0), 0.995842f, 1.0e-6f);
+    EXPECT_NEAR (kov::test::modelCoefficient (100.0f, 48000.0), 0.999792f, 1.0e-6f);
+    EXPECT_NEAR (kov::test::modelCoefficient (0.1f, 48000.0), 0.811936f, 1.0e-6f);
+}
+
+TEST (Gate, MatchesTheModelToTheBit)
+{
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        int channels;
+        GateSettings settings;
+        int blockSize;
+    };
+    const Case cases[] = {
+        { "defaults 48k stereo", 48000.0, 2, {}, 512 },
+        { "defaults 44.1k stereo", 44100.0, 2, {}, 441 },
+        { "defaults 96k mono", 96000.0, 1, {}, 64 },
+        { "hard gate 48k", 48000.0, 2, { -36.0f, 90.0f, 0.5f, 10.0f, 40.0f }, 128 },
+        { "drum tight 44.1k mono", 44100.0, 1, { -30.0f, 70.0f, 0.3f, 20.0f, 60.0f }, 1 },
+        { "gentle expand 96k", 96000.0, 2, { -45.0f, 12.0f, 5.0f, 100.0f, 300.0f }, 1000 },
+        { "no hold, fastest", 48000.0, 2, { -50.0f, 90.0f, 0.1f, 0.0f, 5.0f }, 33 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GateRig rig (c.sampleRate, c.channels);
+        rig.set (c.settings);
+        const auto input = kov::test::burstsOverNoise (c.channels, (int) (c.sampleRate * 1.2), c.sampleRate);
+        auto output = input;
+        rig.process (output, c.blockSize);
+
+        const auto expected = runModel (input, c.sampleRate, rig.settingsInForce(), c.blockSize);
+        EXPECT_TRUE (sameBits (output, expected));
+        EXPECT_NE (firstChangedSample (input, output), -1) << "the gate did nothing";
+    }
+}
+
+TEST (Gate, SplitBlocksGiveTheSameOutputAsOneBlock)
+{
+    const auto input = kov::test::burstsOverNoise (2, 48000, 48000.0, 7);
+    auto whole = input;
+    GateRig one;
+    one.processBlock (whole, 0, (int) whole[0].size());
+
+    auto split = input;
+    GateRig many;
+    juce::Random random (3);
+    for (int start = 0; start < (int) split[0].size();)
+    {
+        const int size = std::min (random.nextInt (700), (int) split[0].size() - start); // zero-length blocks included
+        many.processBlock (split, start, size);
+        start += size;
+    }
+    EXPECT_TRUE (sameBits (whole, split));
+}
+
+TEST (Gate, HoldLastsExactlyItsLengthInSamples)
+{
+    struct Case
+    {
+        double sampleRate;
+        float holdMs;
+        int holdSamples;
+    };
+    // A fresh instance's 50 ms must be exactly 2400 samples at 48 kHz.
+    const Case cases[] = { { 48000.0, 50.0f, 2400 }, { 44100.0, 50.0f, 2205 }, { 96000.0, 50.0f, 4800 }, { 48000.0, 0.0f, 0 }, { 48000.0, 7.0f, 336 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        SCOPED_TRACE (c.holdMs);
+        GateRig rig (c.sampleRate);
+        if (c.holdMs != 50.0f)
+            rig.setParameter ("hold", c.holdMs);
+
+        // One full-scale sample, then a bed below the threshold (-40 dB).
+        auto audio = kov::test::constant (2, (int) c.sampleRate, 0.001f);
+        audio[0][0] = audio[1][0] = 1.0f;
+        const auto input = audio;
+        rig.process (audio, 512);
+
+        // The envelope decays from 1 by the 5 ms coefficient; find where it first drops below the threshold.
+        const float coeff = kov::test::modelCoefficient (5.0f, c.sampleRate);
+        const float threshold = exp10f (-40.0f / 20.0f);
+        float env = 1.0f;
+        int firstBelow = 1;
+        for (;; ++firstBelow)
+        {
+            env = 0.001f + (env - 0.001f) * coeff;
+            if (env < threshold)
+                break;
+        }
+        // The gain stays exactly 1 (output == input) while the target is 1.
+        EXPECT_EQ (firstChangedSample (input, audio) - firstBelow, c.holdSamples);
+    }
+}
+
+TEST (Gate, ThresholdEqualityOpens)
+{
+    const float threshold = exp10f (-40.0f / 20.0f);
+    struct Case
+    {
+        float level;
+        bool open;
+    };
+    const Case cases[] = { { threshold, true }, { std::nextafter (threshold, 0.0f), false }, { std::nextafter (threshold, 1.0f), true } };
+
+    for (const auto& c : cases)
+    {
+        GateRig rig;
+        rig.setParameter ("hold", 0.0f);
+        auto audio = kov::test::constant (2, 4800, c.level);
+        const auto input = audio;
+        rig.process (audio, 256);
+        if (c.open)
+            EXPECT_EQ (firstChangedSample (input, audio), -1) << c.level;
+        else
+            EXPECT_EQ (firstChangedSample (input, audio), 0) << c.level << ": no hold, so the first sample already falls";
+    }
+}
+
+TEST (Gate, SilenceFallsToTheFloorAndLoudInputOpensToUnity)
+{
+    GateRig rig;
+    auto silence = kov::test::constant (2, 96000, 0.0f);
+    rig.process (silence, 512);
+    EXPECT_NEAR (rig.gainReductionDb(), 60.0f, 0.01f);
+    EXPECT_EQ (rig.processor.meterValues.inputPeak.load(), 0.0f);
+
+    auto loud = kov::test::constant (2, 48000, 0.5f);
+    rig.process (loud, 512);
+    // Single-precision smoothing settles a few ulps below 1: far below anything audible.
+    EXPECT_LT (rig.gainReductionDb(), 1.0e-4f);
+    EXPECT_NEAR (loud[0].back(), 0.5f, 1.0e-6f);
+    EXPECT_EQ (rig.processor.meterValues.inputPeak.load(), 0.5f);
+    EXPECT_NEAR (rig.processor.meterValues.outputPeak.load(), 0.5f, 1.0e-6f);
+}
+
+TEST (Gate, BypassFreezesTheStateAndLeavesAudioUntouched)
+{
+    const auto before = kov::test::burstsOverNoise (2, 30000, 48000.0, 11);
+    const auto during = kov::test::burstsOverNoise (2, 9000, 48000.0, 12);
+    const auto after = kov::test::burstsOverNoise (2, 20000, 48000.0, 13);
+
+    GateRig bypassed, reference;
+    auto a = before, r = before;
+    bypassed.process (a, 512);
+    reference.process (r, 512);
+    const float grBefore = bypassed.gainReductionDb();
+    ASSERT_GT (grBefore, 1.0f);
+
+    bypassed.setParameter ("bypass", 1.0f);
+    auto b = during;
+    bypassed.process (b, 500);
+    EXPECT_TRUE (sameBits (b, during));
+    EXPECT_EQ (bypassed.gainReductionDb(), 0.0f);
+    EXPECT_EQ (bypassed.processor.meterValues.outputPeak.load(), bypassed.processor.meterValues.inputPeak.load());
+
+    // Released, it carries on from where it stopped, as if the bypassed audio had never come.
+    bypassed.setParameter ("bypass", 0.0f);
+    auto a2 = after, r2 = after;
+    bypassed.process (a2, 512);
+    reference.process (r2, 512);
+    EXPECT_TRUE (sameBits (a2, r2));
+}
+
+TEST (Gate, EmptyAndClearBuffers)
+{
+    GateRig rig;
+    auto silence = kov::test::constant (2, 48000, 0.0f);
+    rig.process (silence, 512);
+    const float gr = rig.gainReductionDb();
+    ASSERT_GT (gr, 50.0f);
+
+    // No samples: peaks are 0 and the reduction still comes from the current gain.
+    rig.processor.meterValues.gainReductionDb.store (-1.0f);
+    auto empty = kov::test::constant (2, 1, 0.3f);
+    rig.processBlock (empty, 0, 0);
+    EXPECT_EQ (rig.gainReductionDb(), gr);
+    EXPECT_EQ (rig.processor.meterValues.inputPeak.load(), 0.0f);
+    EXPECT_EQ (rig.processor.meterValues.outputPeak.load(), 0.0f);
+
+    // A buffer flagged clear gates like explicit zeros: same state afterwards.
+    GateRig flagged, zeros;
+    auto loud = kov::test::constant (2, 4800, 0.5f);
+    auto loud2 = loud;
+    flagged.process (loud, 512);
+    zeros.process (loud2, 512);
+    for (int block = 0; block < 20; ++block)
+    {
+        juce::AudioBuffer<float> clearBuffer (2, 512);
+        clearBuffer.clear();
+        juce::MidiBuffer midi;
+        flagged.processor.processBlock (clearBuffer, midi);
+        EXPECT_EQ (flagged.processor.meterValues.inputPeak.load(), 0.0f);
+
+        auto z = kov::test::constant (2, 512, 0.0f);
+        zeros.processBlock (z, 0, 512);
+        EXPECT_EQ (flagged.gainReductionDb(), zeros.gainReductionDb());
+    }
+    EXPECT_GT (flagged.gainReductionDb(), 10.0f);
+}
+
+TEST (Gate, OutOfRangeRawValuesFollowTheRules)
+{
+    // Each pair must gate identically: range sign is ignored, attack below 0.1 ms and release
+    // below 1 ms count as those minimums.
+    struct Case
+    {
+        const char* id;
+        float value, equivalent;
+    };
+    const Case cases[] = {
+        { "range", -60.0f, 60.0f },
+        { "attack", 0.05f, 0.1f },
+        { "attack", -3.0f, 0.1f },
+        { "release", 0.5f, 1.0f },
+        { "release", -100.0f, 1.0f },
+        { "hold", -5.0f, 0.0f },
+    };
+    const auto input = kov::test::burstsOverNoise (2, 24000, 48000.0, 5);
+
+    for (const auto& c : cases)
+    {
+        GateRig a, b;
+        a.setRaw (c.id, c.value);
+        b.setRaw (c.id, c.equivalent);
+        auto outA = input, outB = input;
+        a.process (outA, 512);
+        b.process (outB, 512);
+        EXPECT_TRUE (sameBits (outA, outB)) << c.id << " " << c.value;
+    }
+}
+
+TEST (Gate, ExtremeRawValuesStayFiniteAndBounded)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        float expectedGrAfterSilence;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { "range", 150.0f, 120.0f }, // a floor below one millionth reports the 120 dB bound
+        { "hold", 1.0e12f, 0.0f },   // the hold never runs out
+        { "hold", inf, 0.0f },
+        { "hold", nan, 60.0f },      // treated as no hold
+        { "attack", nan, 60.0f },
+        { "release", inf, 0.0f },    // never releases
+    };
+
+    for (const auto& c : cases)
+    {
+        GateRig rig;
+        rig.setRaw (c.id, c.value);
+        auto audio = kov::test::constant (2, 2400, 0.5f);
+        rig.process (audio, 512);
+        auto silence = kov::test::constant (2, 480000, 0.0f);
+        rig.process (silence, 4096);
+        EXPECT_NEAR (rig.gainReductionDb(), c.expectedGrAfterSilence, 0.01f) << c.id << " " << c.value;
+    }
+}
