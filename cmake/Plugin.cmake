@@ -34,3 +34,4 @@ target_link_libraries(KovGate
         juce::juce_recommended_warning_flags
     PUBLIC
         juce::juce_recommended_config_flags)
+target_compile_options(KovGate_VST3 PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wno-multichar>) # the VST3 SDK uses four-character codes

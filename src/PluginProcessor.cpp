@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "Params.h"
+#include "PluginEditor.h"
 #include "Presets.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ bool GateProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* GateProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new GateEditor (*this);
 }
 
 bool GateProcessor::hasEditor() const { return true; }
