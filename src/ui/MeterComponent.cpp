@@ -1,0 +1,99 @@
+#include "ui/MeterComponent.h"
+
+#include "ui/Theme.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kov::ui
+{
+namespace
+{
+constexpr int pollIntervalMs = 33;          // about 30 Hz
+constexpr float floorDb = -60.0f;           // bottom of the level meters' scale
+constexpr float fullGainReductionDb = 18.0f;
+constexpr float fallPerTick = 0.2f;         // a fifth of the remaining distance: ~0.15 s at 30 Hz
+constexpr float dangerLevel = 0.92f;        // about -4.8 dBFS on the level scale
+constexpr int labelStripHeight = 15;
+constexpr int wellInset = 2;
+constexpr float barCornerSize = 3.0f;
+} // namespace
+
+MeterComponent::MeterComponent (const MeterValues& valuesToShow, Kind kindToShow, juce::String label)
+    : values (valuesToShow),
+      kind (kindToShow),
+      labelText (std::move (label))
+{
+    startTimer (pollIntervalMs);
+}
+
+MeterComponent::~MeterComponent()
+{
+    // First, so no tick can land on a meter that is being torn down.
+    stopTimer();
+}
+
+float MeterComponent::readTarget() const noexcept
+{
+    if (kind == Kind::GainReduction)
+        return values.gainReductionDb.load (std::memory_order_relaxed) / fullGainReductionDb;
+
+    const auto peak = (kind == Kind::Input ? values.inputPeak : values.outputPeak).load (std::memory_order_relaxed);
+
+    if (! (peak > 0.0f))
+        return 0.0f;
+
+    return (std::max (20.0f * std::log10 (peak), floorDb) - floorDb) / -floorDb;
+}
+
+void MeterComponent::timerCallback()
+{
+    // A NaN from a misbehaving block counts as silence; kept, it would freeze the bar for good.
+    const auto raw = readTarget();
+    const auto target = raw > 0.0f ? std::min (raw, 1.0f) : 0.0f;
+
+    if (displayLevel < target)
+        displayLevel = target;
+    else
+        displayLevel = displayLevel + (target - displayLevel) * fallPerTick;
+
+    repaint();
+}
+
+void MeterComponent::paint (juce::Graphics& g)
+{
+    const auto& th = theme();
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    const auto labelHeight = std::min (h, labelStripHeight);
+    g.setColour (th.textFaint);
+    g.setFont (monoFont (th.fontSizeXS, true));
+    g.drawText (labelText,
+                juce::Rectangle<int> (0, h - labelHeight, w, labelHeight).toFloat(),
+                juce::Justification::centred, true);
+
+    const juce::Rectangle<int> well (wellInset, wellInset,
+                                     std::max (0, w - 2 * wellInset),
+                                     std::max (0, h - labelHeight - 2 * wellInset));
+    g.setColour (th.track);
+    g.fillRoundedRectangle (well.toFloat(), barCornerSize);
+
+    const auto barColour = [&]
+    {
+        if (kind == Kind::GainReduction)
+            return th.accentDim;
+        if (displayLevel > dangerLevel)
+            return th.danger;
+        return kind == Kind::Input ? th.secondary : th.accent;
+    }();
+
+    const auto wellBottom = static_cast<float> (well.getBottom());
+    const auto wellHeight = static_cast<float> (well.getHeight());
+    const auto barTop = wellBottom - wellHeight * displayLevel;
+    g.setColour (barColour);
+    g.fillRoundedRectangle (static_cast<float> (well.getX()), barTop,
+                            static_cast<float> (well.getWidth()), std::max (0.0f, wellBottom - barTop),
+                            barCornerSize);
+}
+} // namespace kov::ui

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "MeterValues.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kov::ui
+{
+// A vertical bar that polls one published meter value about 30 times a second,
+// rising at once and falling smoothly.
+class MeterComponent : public juce::Component,
+                       public juce::Timer
+{
+public:
+    enum class Kind
+    {
+        Input = 0,        // inputPeak, -60 dB to 0 dB
+        Output = 1,       // outputPeak, -60 dB to 0 dB
+        GainReduction = 2 // gainReductionDb, 0 dB to 18 dB
+    };
+
+    // values must outlive the meter: it is the processor's, and an editor never outlives its processor.
+    MeterComponent (const MeterValues& values, Kind kind, juce::String labelText);
+    ~MeterComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override;
+
+    // The level the bar shows, 0 to 1; for tests.
+    float getDisplayLevel() const noexcept { return displayLevel; }
+
+private:
+    float readTarget() const noexcept;
+
+    const MeterValues& values;
+    const Kind kind;
+    const juce::String labelText;
+    float displayLevel = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterComponent)
+};
+} // namespace kov::ui
