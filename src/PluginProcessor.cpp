@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -174,6 +175,11 @@ void GateProcessor::runGate (float* const* channels, int numChannels, int numSam
             if (a > peak)
                 peak = a;
         }
+
+        // An infinite sample would pin the envelope at infinity and the gate open for good;
+        // the largest finite float decays like any other level. Finite input is unaffected.
+        if (peak > std::numeric_limits<float>::max())
+            peak = std::numeric_limits<float>::max();
 
         if (peak > env)
             env = peak;

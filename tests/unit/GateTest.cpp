@@ -381,3 +381,72 @@ TEST (Gate, ExtremeRawValuesStayFiniteAndBounded)
         EXPECT_NEAR (rig.gainReductionDb(), c.expectedGrAfterSilence, 0.01f) << c.id << " " << c.value;
     }
 }
+
+TEST (Gate, RecoversFromNonFiniteBursts)
+{
+    // After infinities or NaNs the gate must close again within a second, at any rate.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        float bad;
+    };
+    const Case cases[] = { { "inf 48k", 48000.0, inf }, { "-inf 8k", 8000.0, -inf }, { "NaN 48k", 48000.0, nan }, { "inf 384k", 384000.0, inf } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GateRig rig (c.sampleRate);
+        auto burst = kov::test::constant (2, 256, c.bad);
+        rig.process (burst, 256);
+
+        // Within a second the gate has closed and is releasing (100 ms) towards the floor...
+        auto second = kov::test::constant (2, (int) c.sampleRate, 0.0f);
+        rig.process (second, 512);
+        EXPECT_GT (rig.gainReductionDb(), 20.0f);
+        for (auto& ch : second)
+            for (float s : ch)
+                ASSERT_TRUE (std::isfinite (s));
+
+        // ...which it then reaches (single-precision smoothing settles within 0.05 dB of it at 384 kHz).
+        auto more = kov::test::constant (2, (int) c.sampleRate, 0.0f);
+        rig.process (more, 512);
+        EXPECT_NEAR (rig.gainReductionDb(), 60.0f, 0.05f);
+    }
+}
+
+TEST (Gate, AnyRateAndBlockSizeMatchesOneContinuousBlock)
+{
+    struct Case
+    {
+        double sampleRate;
+        int fixedBlock; // 0: sizes that change every block
+    };
+    const Case cases[] = { { 8000.0, 1 }, { 22050.0, 0 }, { 44100.0, 8192 }, { 88200.0, 0 }, { 192000.0, 4096 }, { 384000.0, 0 }, { 384000.0, 7 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        SCOPED_TRACE (c.fixedBlock);
+        const int total = (int) (c.sampleRate * 0.6);
+        const auto input = kov::test::burstsOverNoise (2, total, c.sampleRate, 21);
+
+        auto whole = input;
+        GateRig one (c.sampleRate);
+        one.processBlock (whole, 0, total);
+
+        auto blocks = input;
+        GateRig many (c.sampleRate);
+        juce::Random random (c.fixedBlock + 1);
+        for (int start = 0; start < total;)
+        {
+            const int size = std::min (c.fixedBlock > 0 ? c.fixedBlock : 1 + random.nextInt (8192), total - start);
+            many.processBlock (blocks, start, size);
+            start += size;
+        }
+        EXPECT_TRUE (sameBits (whole, blocks));
+        EXPECT_TRUE (sameBits (whole, runModel (input, c.sampleRate, one.settingsInForce(), total)));
+    }
+}
