@@ -6,8 +6,15 @@ BUNDLE     := $(BUILD_DIR)/KovGate_artefacts/Release/VST3/KOV GATE.vst3
 VST3_DIR   := $(HOME)/.vst3
 CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
 JOBS       ?= $(shell nproc)
+XVFB       := xvfb-run -a -s "-screen 0 1280x800x24"
+ASAN_DIR   := build/asan
+TSAN_DIR   := build/tsan
+SAN_CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+ASAN_CONFIGURE := [ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) $(SAN_CMAKE_ARGS) -DKOV_SANITIZE=address,undefined -DKOV_BUILD_FUZZ=ON
+FUZZ_SECONDS ?= 300
+FUZZ_ARGS  ?=
 
-.PHONY: all setup configure build install test bench clean
+.PHONY: all setup configure build install test sanitize fuzz fuzz-seeds bench screenshot clean
 
 all: install
 
@@ -25,12 +32,46 @@ install: build
 
 test: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
-	@cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j 2
+	@cd $(BUILD_DIR) && $(XVFB) ctest --output-on-failure -j 2
+	@$(MAKE) --no-print-directory sanitize
+
+# The sanitizer trees, clang-built, each with only what its tests need:
+#   build/asan  AddressSanitizer + UndefinedBehaviorSanitizer: unit and host tests (with an
+#               instrumented bundle), the seed check and a short fixed-seed run of the state fuzzer
+#   build/tsan  ThreadSanitizer: the threaded real-time test alone
+sanitize: setup
+	@$(ASAN_CONFIGURE)
+	@cmake --build $(ASAN_DIR) --target kov_unit_tests kov_host_tests kov_state_fuzzer kov_fuzz_seeds -j $(JOBS)
+	@cd $(ASAN_DIR) && $(XVFB) ctest --output-on-failure -j 2
+	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) $(SAN_CMAKE_ARGS) -DKOV_SANITIZE=thread -DKOV_THREADED_TEST_ONLY=ON
+	@cmake --build $(TSAN_DIR) --target kov_threaded_tests -j $(JOBS)
+	@cd $(TSAN_DIR) && $(XVFB) ctest --output-on-failure
+
+# The state fuzzer for FUZZ_SECONDS, from the committed seeds plus what earlier runs found
+# (kept in build/asan/fuzz/corpus); findings land in build/asan/fuzz/. FUZZ_ARGS adds libFuzzer
+# options, e.g. FUZZ_ARGS=-jobs=2.
+fuzz: setup
+	@$(ASAN_CONFIGURE)
+	@cmake --build $(ASAN_DIR) --target kov_state_fuzzer -j $(JOBS)
+	@$(XVFB) tests/fuzz/run-fuzzer.sh $(ASAN_DIR)/tests/fuzz/kov_state_fuzzer $(ASAN_DIR)/fuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS)
+
+# Writes the fuzzer's seeds (one saved state per factory preset) after a change of the presets
+# or of the state format.
+fuzz-seeds: setup
+	@$(ASAN_CONFIGURE)
+	@cmake --build $(ASAN_DIR) --target kov_fuzz_seeds -j $(JOBS)
+	@$(ASAN_DIR)/tests/fuzz/kov_fuzz_seeds tests/fuzz/corpus
 
 bench: configure
 	@cmake -S . -B $(BUILD_DIR) -DKOV_BUILD_BENCH=ON > /dev/null
 	@cmake --build $(BUILD_DIR) --target kov_bench -j $(JOBS)
 	@$(BUILD_DIR)/bench/kov_bench --benchmark_min_time=1s
+
+# Loads the built bundle through the host, plays gated audio and grabs the real editor window.
+screenshot: configure
+	@cmake --build $(BUILD_DIR) --target kov_screenshot KovGate_VST3 -j $(JOBS)
+	@mkdir -p docs
+	@xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD_DIR)/tools/kov_screenshot docs/editor.png
 
 clean:
 	rm -rf $(BUILD_DIR)
