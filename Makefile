@@ -65,7 +65,7 @@ fuzz-seeds: setup
 bench: configure
 	@cmake -S . -B $(BUILD_DIR) -DKOV_BUILD_BENCH=ON > /dev/null
 	@cmake --build $(BUILD_DIR) --target kov_bench -j $(JOBS)
-	@$(BUILD_DIR)/bench/kov_bench --benchmark_min_time=1s
+	@$(BUILD_DIR)/bench/kov_bench --benchmark_min_time=1
 
 # Loads the built bundle through the host, plays gated audio and grabs the real editor window.
 screenshot: configure

@@ -1,0 +1,342 @@
+#include "HostedGate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <vector>
+
+// The reference gate below must round like the shipped one: no fused multiply-add.
+#if defined(__clang__)
+    #pragma clang fp contract(off)
+#elif defined(__GNUC__)
+    #pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+juce::AudioBuffer<float> makeSine (int channels, int length, double sampleRate, float gainDb)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    const auto amplitude = juce::Decibels::decibelsToGain (gainDb);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (ch, i, amplitude * float (std::sin (twoPi * 1000.0 * i / sampleRate)));
+    return buffer;
+}
+
+// Bursts of tone and noise at levels around the threshold and far above it, over a quiet
+// noise bed; channels take turns at being the louder one. Fixed for a given seed.
+juce::AudioBuffer<float> makeProgramme (int channels, double sampleRate, double seconds, juce::int64 seed)
+{
+    juce::Random random (seed);
+    const int length = int (seconds * sampleRate);
+    juce::AudioBuffer<float> buffer (channels, length);
+
+    constexpr float bedLevel = 0.0005f; // about -66 dBFS
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (ch, i, bedLevel * (2.0f * random.nextFloat() - 1.0f));
+
+    // The first burst is loud and ends early, so the gate's hold and release at their
+    // defaults play out before anything is automated.
+    int start = int (0.1 * sampleRate);
+    int burstLength = int (0.3 * sampleRate);
+    float level = 0.5f;
+
+    while (start < length)
+    {
+        const double frequency = 100.0 + 1900.0 * random.nextDouble();
+        std::vector<float> channelScale;
+        for (int ch = 0; ch < channels; ++ch)
+            channelScale.push_back (random.nextBool() ? 1.0f : 0.6f);
+
+        for (int i = start; i < std::min (start + burstLength, length); ++i)
+        {
+            const auto tone = float (std::sin (twoPi * frequency * (i - start) / sampleRate));
+            const auto noise = 2.0f * random.nextFloat() - 1.0f;
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.addSample (ch, i, level * channelScale[size_t (ch)] * (0.7f * tone + 0.3f * noise));
+        }
+
+        start += burstLength + int ((0.05 + 0.55 * random.nextDouble()) * sampleRate);
+        burstLength = int ((0.02 + 0.38 * random.nextDouble()) * sampleRate);
+        level = juce::Decibels::decibelsToGain (-55.0f + 52.0f * random.nextFloat());
+    }
+
+    return buffer;
+}
+
+// Raw parameter values, in the parameters' own units.
+struct RawValues
+{
+    float threshold = -40.0f;
+    float range = 60.0f;
+    float attack = 1.0f;
+    float hold = 50.0f;
+    float release = 100.0f;
+    float bypass = 0.0f;
+};
+
+// The gate written out once more from its description, independently of the plug-in's code,
+// so the shipped binary can be compared with it sample by sample.
+class ReferenceGate
+{
+public:
+    explicit ReferenceGate (double rate) : sampleRate (rate) {}
+
+    void process (juce::AudioBuffer<float>& buffer, int start, int length, const RawValues& raw)
+    {
+        const juce::ScopedNoDenormals flushDenormals;
+
+        if (raw.bypass >= 0.5f)
+            return;
+
+        const float thresholdGain = exp10f (raw.threshold / 20.0f);
+        const float floorGain = exp10f (std::fabs (raw.range) / -20.0f);
+        const float attackCoeff = coefficient (raw.attack > 0.1f ? raw.attack : 0.1f);
+        const float releaseCoeff = coefficient (raw.release > 1.0f ? raw.release : 1.0f);
+        const float envelopeCoeff = coefficient (5.0f);
+        const int holdSamples = int (double (raw.hold) * 0.001 * sampleRate);
+
+        const int channels = buffer.getNumChannels();
+        for (int i = start; i < start + length; ++i)
+        {
+            float peak = 0.0f;
+            for (int ch = 0; ch < channels; ++ch)
+                if (const float a = std::fabs (buffer.getSample (ch, i)); a > peak)
+                    peak = a;
+
+            envelope = peak > envelope ? peak : peak + (envelope - peak) * envelopeCoeff;
+
+            float target = floorGain;
+            if (envelope >= thresholdGain)
+            {
+                holdCounter = holdSamples;
+                target = 1.0f;
+            }
+            else if (holdCounter > 0)
+            {
+                --holdCounter;
+                target = 1.0f;
+            }
+
+            const float k = target > gain ? attackCoeff : releaseCoeff;
+            gain = target + (gain - target) * k;
+
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.setSample (ch, i, gain * buffer.getSample (ch, i));
+        }
+    }
+
+private:
+    float coefficient (float ms) const
+    {
+        const auto periodSamples = float (double (ms) * 0.001 * sampleRate);
+        return expf (-1.0f / periodSamples);
+    }
+
+    double sampleRate;
+    float envelope = 0.0f;
+    float gain = 1.0f;
+    int holdCounter = 0;
+};
+
+// What a host's normalised value becomes inside the plug-in, from the parameter table.
+struct FloatRange
+{
+    const char* id;
+    float RawValues::*raw;
+    juce::NormalisableRange<float> range;
+};
+} // namespace
+
+TEST (HostAudio, SilenceClosesTheGateAndWhatOpensItPasses)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        const char* parameterId; // set through the host before playing; empty for none
+        float position;
+        bool hostBypass;
+        float probeDb;        // level of the 1 kHz probe after two seconds of silence
+        float expectedGainDb; // what the plug-in does to the probe once settled
+    };
+    const Case cases[] = {
+        { "defaults: probe below the threshold falls to the floor", 2, "", 0.0f, false, -50.0f, -60.0f },
+        { "mono layout, same", 1, "", 0.0f, false, -50.0f, -60.0f },
+        { "range 30 dB", 2, "range", 24.0f / 84.0f, false, -50.0f, -30.0f },
+        { "threshold -60 dB lets the probe through", 2, "threshold", 20.0f / 80.0f, false, -50.0f, 0.0f },
+        { "loud sine opens the gate and passes at unity", 2, "", 0.0f, false, -6.0f, 0.0f },
+        { "mono loud sine", 1, "", 0.0f, false, -6.0f, 0.0f },
+        { "our bypass just below half way stays off", 2, "bypass", 0.49f, false, -50.0f, -60.0f },
+        { "our bypass at half way leaves the audio alone", 2, "bypass", 0.5f, false, -50.0f, 0.0f },
+        { "the host's bypass leaves the audio alone", 2, "", 0.0f, true, -50.0f, 0.0f },
+    };
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    const int silenceLength = int (2.0 * sampleRate);
+    const int probeLength = int (0.5 * sampleRate);
+    const int settledFrom = probeLength / 2;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto plugin = kov::test::loadGate (sampleRate, blockSize);
+        ASSERT_NE (plugin, nullptr);
+
+        const auto channels = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (kov::host::setMainLayout (*plugin, channels, channels));
+
+        if (*c.parameterId != 0)
+        {
+            auto* parameter = kov::host::findParameter (*plugin, c.parameterId);
+            ASSERT_NE (parameter, nullptr);
+            parameter->setValue (c.position);
+        }
+        if (c.hostBypass)
+        {
+            ASSERT_NE (plugin->getBypassParameter(), nullptr);
+            plugin->getBypassParameter()->setValue (1.0f);
+        }
+
+        plugin->prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> silence (c.channels, silenceLength);
+        silence.clear();
+        kov::host::processInBlocks (*plugin, silence, blockSize);
+
+        const auto input = makeSine (c.channels, probeLength, sampleRate, c.probeDb);
+        auto output = input;
+        kov::host::processInBlocks (*plugin, output, blockSize);
+
+        const int settledLength = probeLength - settledFrom;
+        const auto gainDb = juce::Decibels::gainToDecibels (output.getMagnitude (settledFrom, settledLength)
+                                                                / input.getMagnitude (settledFrom, settledLength),
+                                                            -200.0f);
+        EXPECT_NEAR (gainDb, c.expectedGainDb, 0.01f);
+
+        plugin->releaseResources();
+    }
+}
+
+// The shipped binary, hosted, against the reference gate: every sample bit for bit, at three
+// sample rates, with block sizes that change from block to block and parameters automated
+// through the host between blocks.
+TEST (HostAudio, OutputMatchesTheReferenceGateBitForBit)
+{
+    struct Case
+    {
+        double sampleRate;
+        int channels;
+        std::vector<int> blockSizes; // used in turn
+    };
+    const Case cases[] = {
+        { 44100.0, 2, { 512 } },
+        { 48000.0, 2, { 64, 1, 333, 512, 0, 100 } },
+        { 96000.0, 1, { 480, 17 } },
+    };
+
+    const FloatRange floatRanges[] = {
+        { "threshold", &RawValues::threshold, { -80.0f, 0.0f, 0.1f, 1.0f } },
+        { "range", &RawValues::range, { 6.0f, 90.0f, 0.1f, 1.0f } },
+        { "attack", &RawValues::attack, { 0.1f, 100.0f, 0.1f, 0.4f } },
+        { "hold", &RawValues::hold, { 0.0f, 500.0f, 1.0f, 0.5f } },
+        { "release", &RawValues::release, { 5.0f, 2000.0f, 1.0f, 0.4f } },
+    };
+    constexpr int numAutomated = int (std::size (floatRanges)) + 1; // and "bypass"
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sampleRate) + " Hz");
+        const int maxBlock = *std::max_element (c.blockSizes.begin(), c.blockSizes.end());
+
+        const auto plugin = kov::test::loadGate (c.sampleRate, maxBlock);
+        ASSERT_NE (plugin, nullptr);
+        const auto channels = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (kov::host::setMainLayout (*plugin, channels, channels));
+        plugin->prepareToPlay (c.sampleRate, maxBlock);
+
+        const auto input = makeProgramme (c.channels, c.sampleRate, 4.0, 20240611);
+        auto hosted = input;
+        auto expected = input;
+
+        ReferenceGate reference (c.sampleRate);
+        RawValues raw;
+        juce::Random automation (7);
+        const int automationStart = int (1.0 * c.sampleRate);
+        const int automationEvery = int (0.05 * c.sampleRate);
+        int nextAutomation = automationStart;
+        int automated = 0;
+        juce::MidiBuffer midi;
+
+        for (int start = 0, blockIndex = 0; start < input.getNumSamples(); ++blockIndex)
+        {
+            if (start >= nextAutomation)
+            {
+                const float position = automation.nextFloat();
+                const int which = automated++ % numAutomated;
+                const char* id = which < int (std::size (floatRanges)) ? floatRanges[which].id : "bypass";
+
+                auto* parameter = kov::host::findParameter (*plugin, id);
+                ASSERT_NE (parameter, nullptr) << id;
+                parameter->setValue (position);
+
+                if (which < int (std::size (floatRanges)))
+                {
+                    const auto& range = floatRanges[which].range;
+                    raw.*floatRanges[which].raw = range.snapToLegalValue (range.convertFrom0to1 (position));
+                }
+                else
+                {
+                    raw.bypass = position >= 0.5f ? 1.0f : 0.0f;
+                }
+
+                nextAutomation += automationEvery;
+            }
+
+            const int length = std::min (c.blockSizes[size_t (blockIndex) % c.blockSizes.size()],
+                                         input.getNumSamples() - start);
+
+            juce::AudioBuffer<float> block (hosted.getArrayOfWritePointers(), c.channels, start, length);
+            plugin->processBlock (block, midi);
+            reference.process (expected, start, length, raw);
+
+            start += length;
+        }
+
+        ASSERT_GT (automated, 20) << "automation did not run";
+
+        int mismatches = 0;
+        int attenuatedSamples = 0;
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            for (int i = 0; i < input.getNumSamples(); ++i)
+            {
+                const float got = hosted.getSample (ch, i);
+                const float want = expected.getSample (ch, i);
+                if (juce::exactlyEqual (got, want))
+                {
+                    if (std::fabs (got) < 0.5f * std::fabs (input.getSample (ch, i)))
+                        ++attenuatedSamples;
+                }
+                else if (mismatches++ == 0)
+                {
+                    ADD_FAILURE() << "first difference at channel " << ch << ", sample " << i << ": plug-in "
+                                  << got << ", reference " << want << " (input " << input.getSample (ch, i) << ")";
+                }
+            }
+        }
+        EXPECT_EQ (mismatches, 0);
+
+        // The comparison means something only if the gate really worked on a good part of it.
+        EXPECT_GT (attenuatedSamples, input.getNumSamples() * c.channels / 20);
+
+        plugin->releaseResources();
+    }
+}
