@@ -91,6 +91,20 @@ TEST (HostIdentity, FactoryListsTheThreeClassesWithTheirIds)
         EXPECT_EQ (c.classFlags, 0u);
     }
 
+    // Hosts that read the bundle's moduleinfo.json instead of the factory see the same classes, in order.
+    const auto moduleInfo = kov::host::PluginHost().getBundle().getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString();
+    int position = 0;
+    for (const auto& c : expected)
+    {
+        const auto entry = "\"CID\": \"" + hex (classId (c.firstWord, c.secondWord)) + "\"";
+        const auto found = moduleInfo.indexOf (position, entry);
+        EXPECT_GE (found, position) << entry;
+        EXPECT_EQ (moduleInfo.indexOf (found, "\"Category\": \"" + juce::String (c.category) + "\""),
+                   moduleInfo.indexOf (found, "\"Category\""));
+        position = juce::jmax (position, found);
+    }
+    EXPECT_TRUE (moduleInfo.contains ("\"SDKVersion\": \"VST 3.7.12\""));
+
     // No older plug-in is replaced: the compatibility class answers with an empty list.
     ASSERT_TRUE (factory->compatibilityJson.has_value());
     const auto answer = juce::JSON::parse (*factory->compatibilityJson);
