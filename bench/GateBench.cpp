@@ -1,10 +1,14 @@
+#include "BenchReport.h"
 #include "BenchSignal.h"
+#include "LspGate.h"
 #include "PluginProcessor.h"
+#include "RecursionFloor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -12,30 +16,45 @@ constexpr double sampleRate = 48000.0;
 constexpr double signalSeconds = 10.0;
 constexpr juce::int64 signalSeed = 48000;
 constexpr int blockSizes[] = { 64, 512 };
+constexpr int channelCounts[] = { 1, 2 };
 
-// juce::dsp::NoiseGate set as close to our defaults as it goes: threshold -40 dB,
-// attack 1 ms, release 100 ms; a steep ratio stands in for the 60 dB range.
-constexpr float juceThresholdDb = -40.0f;
-constexpr float juceRatio = 10.0f;
-constexpr float juceAttackMs = 1.0f;
-constexpr float juceReleaseMs = 100.0f;
+// KOV GATE's defaults, which every other gate is set as close to as it goes.
+constexpr float thresholdDb = -40.0f;
+constexpr float rangeDb = 60.0f;
+constexpr float attackMs = 1.0f;
+constexpr float releaseMs = 100.0f;
+constexpr float juceNoiseGateRatio = 10.0f; // juce::dsp::NoiseGate has a ratio, not a range
 
-// The floor: one gain multiply over every sample, the least a gate can cost.
-constexpr float floorGain = 0.5f;
-
-const juce::AudioBuffer<float>& programme()
+// The programme in stereo, or its left channel alone.
+const juce::AudioBuffer<float>& programme (int numChannels)
 {
-    static const auto signal = kov::bench::makeBurstsOverNoiseBed (sampleRate, signalSeconds, signalSeed);
-    return signal;
+    static const auto stereo = kov::bench::makeBurstsOverNoiseBed (sampleRate, signalSeconds, signalSeed);
+    static const auto mono = [] {
+        juce::AudioBuffer<float> left (1, stereo.getNumSamples());
+        left.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+        return left;
+    }();
+    return numChannels == 1 ? mono : stereo;
+}
+
+template <typename Process>
+void processInBlocks (juce::AudioBuffer<float>& work, int blockSize, Process&& process)
+{
+    const int numFrames = work.getNumSamples();
+    for (int start = 0; start < numFrames; start += blockSize)
+    {
+        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), work.getNumChannels(), start,
+                                        std::min (blockSize, numFrames - start));
+        process (block);
+    }
 }
 
 // Each iteration runs the whole programme through `process`, block by block, in place.
 // Restoring the untouched programme before each pass is not timed.
 template <typename Process>
-void runOverProgramme (benchmark::State& state, int blockSize, Process&& process)
+void runOverProgramme (benchmark::State& state, int numChannels, int blockSize, Process&& process)
 {
-    const auto& source = programme();
-    const int numChannels = source.getNumChannels();
+    const auto& source = programme (numChannels);
     const int numFrames = source.getNumSamples();
     juce::AudioBuffer<float> work (numChannels, numFrames);
 
@@ -45,62 +64,122 @@ void runOverProgramme (benchmark::State& state, int blockSize, Process&& process
         work.makeCopyOf (source, true);
         state.ResumeTiming();
 
-        for (int start = 0; start < numFrames; start += blockSize)
-        {
-            juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), numChannels, start,
-                                            std::min (blockSize, numFrames - start));
-            process (block);
-        }
+        processInBlocks (work, blockSize, process);
 
         benchmark::DoNotOptimize (work.getReadPointer (0));
         benchmark::ClobberMemory();
     }
 
     state.SetItemsProcessed (state.iterations() * numFrames);
-    // Seconds per stereo frame (shown with an SI prefix: "5.4n" is 5.4 ns).
+    // Seconds per frame (shown with an SI prefix: "3.4n" is 3.4 ns).
     state.counters["per_frame"] = benchmark::Counter (static_cast<double> (numFrames),
                                                       benchmark::Counter::kIsIterationInvariantRate
                                                           | benchmark::Counter::kInvert);
 }
 
-void kovGate (benchmark::State& state, int blockSize)
+std::unique_ptr<GateProcessor> makeKovGate (int numChannels, int blockSize, float holdMs)
 {
-    GateProcessor gate;
-    gate.prepareToPlay (sampleRate, blockSize);
-    juce::MidiBuffer midi;
-
-    runOverProgramme (state, blockSize, [&] (juce::AudioBuffer<float>& block) { gate.processBlock (block, midi); });
+    auto gate = std::make_unique<GateProcessor>();
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    gate->setBusesLayout (layout);
+    gate->apvts.getRawParameterValue ("hold")->store (holdMs);
+    gate->prepareToPlay (sampleRate, blockSize);
+    return gate;
 }
 
-void juceNoiseGate (benchmark::State& state, int blockSize)
+void kovGate (benchmark::State& state, int numChannels, int blockSize)
+{
+    auto gate = makeKovGate (numChannels, blockSize, 50.0f);
+    juce::MidiBuffer midi;
+    runOverProgramme (state, numChannels, blockSize, [&] (juce::AudioBuffer<float>& block) { gate->processBlock (block, midi); });
+}
+
+// The floor is only honest if it does the gate's arithmetic: with hold at 0 both must give the
+// same bits for the whole programme.
+bool floorMatchesGate (int numChannels, int blockSize)
+{
+    const auto& source = programme (numChannels);
+    juce::AudioBuffer<float> viaGate (source), viaFloor (source);
+
+    auto gate = makeKovGate (numChannels, blockSize, 0.0f);
+    juce::MidiBuffer midi;
+    processInBlocks (viaGate, blockSize, [&] (juce::AudioBuffer<float>& block) { gate->processBlock (block, midi); });
+
+    const juce::ScopedNoDenormals noDenormals;
+    kov::bench::RecursionFloor floor (sampleRate, thresholdDb, rangeDb, attackMs, releaseMs);
+    processInBlocks (viaFloor, blockSize, [&] (juce::AudioBuffer<float>& block) { floor.process (block); });
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (std::memcmp (viaGate.getReadPointer (ch), viaFloor.getReadPointer (ch), sizeof (float) * static_cast<size_t> (source.getNumSamples())) != 0)
+            return false;
+    return true;
+}
+
+void recursionFloor (benchmark::State& state, int numChannels, int blockSize)
+{
+    if (! floorMatchesGate (numChannels, blockSize))
+    {
+        state.SkipWithError ("the floor's output differs from KOV GATE's with hold 0");
+        return;
+    }
+
+    // Flushing denormals for the whole run, not per block, spares the floor the guard's cost.
+    const juce::ScopedNoDenormals noDenormals;
+    kov::bench::RecursionFloor floor (sampleRate, thresholdDb, rangeDb, attackMs, releaseMs);
+    runOverProgramme (state, numChannels, blockSize, [&] (juce::AudioBuffer<float>& block) { floor.process (block); });
+}
+
+void juceNoiseGate (benchmark::State& state, int numChannels, int blockSize)
 {
     juce::dsp::NoiseGate<float> gate;
-    gate.setThreshold (juceThresholdDb);
-    gate.setRatio (juceRatio);
-    gate.setAttack (juceAttackMs);
-    gate.setRelease (juceReleaseMs);
-    gate.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
+    gate.setThreshold (thresholdDb);
+    gate.setRatio (juceNoiseGateRatio);
+    gate.setAttack (attackMs);
+    gate.setRelease (releaseMs);
+    gate.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (numChannels) });
 
-    runOverProgramme (state, blockSize, [&] (juce::AudioBuffer<float>& block) {
+    runOverProgramme (state, numChannels, blockSize, [&] (juce::AudioBuffer<float>& block) {
         juce::dsp::AudioBlock<float> audio (block);
         gate.process (juce::dsp::ProcessContextReplacing<float> (audio));
     });
 }
 
-void gainFloor (benchmark::State& state, int blockSize)
+void lspGate (benchmark::State& state, int numChannels, int blockSize)
 {
-    runOverProgramme (state, blockSize, [] (juce::AudioBuffer<float>& block) { block.applyGain (floorGain); });
+    juce::String error;
+    auto gate = kov::bench::loadLspGate (numChannels, sampleRate, blockSize, error);
+    if (gate == nullptr)
+    {
+        state.SkipWithError (error.toRawUTF8());
+        return;
+    }
+    kov::bench::noteSetting ("LSP Gate " + juce::String (numChannels == 1 ? "Mono" : "Stereo") + ": " + kov::bench::describeLspSettings (*gate));
+
+    juce::MidiBuffer midi;
+    runOverProgramme (state, numChannels, blockSize, [&] (juce::AudioBuffer<float>& block) { gate->processBlock (block, midi); });
 }
 
-// Registered block size by block size, so the three appear side by side.
-const bool registered = [] {
-    for (const int blockSize : blockSizes)
-    {
-        const auto name = [blockSize] (const char* what) { return (juce::String (what) + "/" + juce::String (blockSize)).toStdString(); };
-        benchmark::RegisterBenchmark (name ("KovGate").c_str(), kovGate, blockSize)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark (name ("JuceNoiseGate").c_str(), juceNoiseGate, blockSize)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark (name ("GainFloor").c_str(), gainFloor, blockSize)->Unit (benchmark::kMillisecond);
-    }
-    return true;
-}();
 } // namespace
+
+namespace kov::bench
+{
+// Registered layout by layout and block size by block size, so the gates appear side by side.
+void registerGateBenchmarks()
+{
+    for (const int numChannels : channelCounts)
+        for (const int blockSize : blockSizes)
+        {
+            const auto add = [&] (const char* gate, void (*run) (benchmark::State&, int, int)) {
+                benchmark::RegisterBenchmark (gateBenchmarkName (gate, numChannels, blockSize).c_str(), run, numChannels, blockSize)
+                    ->Unit (benchmark::kMillisecond);
+            };
+            add (kovGateName, kovGate);
+            add (floorName, recursionFloor);
+            add (noiseGateName, juceNoiseGate);
+            add (lspName, lspGate);
+        }
+}
+} // namespace kov::bench

@@ -450,3 +450,56 @@ TEST (Gate, AnyRateAndBlockSizeMatchesOneContinuousBlock)
         EXPECT_TRUE (sameBits (whole, runModel (input, c.sampleRate, one.settingsInForce(), total)));
     }
 }
+
+TEST (Gate, PublishedPeaksAreTheBuffersMagnitudes)
+{
+    // The meters publish JUCE's magnitude of the block before and after gating, bit for bit,
+    // whatever the block holds: NaNs in any position, infinities, signed zeros, denormals.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 7.0f;
+    struct Case
+    {
+        const char* name;
+        int channels, length, position;
+        float special;
+    };
+    const Case cases[] = {
+        { "plain odd length", 2, 37, -1, 0.0f },  { "mono short", 1, 5, -1, 0.0f },
+        { "NaN first", 2, 64, 0, nan },           { "NaN in lane 3", 2, 64, 3, nan },
+        { "NaN in the tail", 2, 67, 65, nan },    { "mono NaN", 1, 33, 17, nan },
+        { "infinity", 2, 512, 200, inf },         { "minus infinity", 1, 9, 8, -inf },
+        { "negative zero", 2, 16, 4, -0.0f },     { "denormal", 2, 40, 11, denormal },
+        { "single sample", 2, 1, 0, 0.9f },       { "empty", 2, 0, -1, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto audio = kov::test::burstsOverNoise (c.channels, std::max (c.length, 1), 48000.0, 4);
+        if (c.position >= 0)
+            audio[(size_t) (c.channels - 1)][(size_t) c.position] = c.special;
+
+        GateRig rig (48000.0, c.channels);
+        std::vector<float*> pointers;
+        for (auto& ch : audio)
+            pointers.push_back (ch.data());
+        juce::AudioBuffer<float> buffer (pointers.data(), c.channels, c.length);
+
+        float before, after;
+        {
+            const juce::ScopedNoDenormals noDenormals; // as inside processBlock
+            before = buffer.getMagnitude (0, c.length);
+        }
+        juce::MidiBuffer midi;
+        rig.processor.processBlock (buffer, midi);
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            after = buffer.getMagnitude (0, c.length);
+        }
+        const float publishedIn = rig.processor.meterValues.inputPeak.load();
+        const float publishedOut = rig.processor.meterValues.outputPeak.load();
+        EXPECT_EQ (std::memcmp (&publishedIn, &before, sizeof (float)), 0) << publishedIn << " vs " << before;
+        EXPECT_EQ (std::memcmp (&publishedOut, &after, sizeof (float)), 0) << publishedOut << " vs " << after;
+    }
+}
