@@ -6,6 +6,8 @@ BUNDLE     := $(BUILD_DIR)/KovGate_artefacts/Release/VST3/KOV GATE.vst3
 VST3_DIR   := $(HOME)/.vst3
 CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
 JOBS       ?= $(shell nproc)
+# Paths relative to the checkout in ccache's keys, so a second clone reuses the first one's objects.
+export CCACHE_BASEDIR := $(CURDIR)
 XVFB       := xvfb-run -a -s "-screen 0 1280x800x24"
 ASAN_DIR   := build/asan
 TSAN_DIR   := build/tsan
@@ -53,7 +55,7 @@ sanitize: setup
 fuzz: setup
 	@$(ASAN_CONFIGURE)
 	@cmake --build $(ASAN_DIR) --target kov_state_fuzzer -j $(JOBS)
-	@$(XVFB) tests/fuzz/run-fuzzer.sh $(ASAN_DIR)/tests/fuzz/kov_state_fuzzer $(ASAN_DIR)/fuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS)
+	@$(XVFB) bash tests/fuzz/run-fuzzer.sh $(ASAN_DIR)/tests/fuzz/kov_state_fuzzer $(ASAN_DIR)/fuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS)
 
 # Writes the fuzzer's seeds (one saved state per factory preset) after a change of the presets
 # or of the state format.
@@ -62,10 +64,15 @@ fuzz-seeds: setup
 	@cmake --build $(ASAN_DIR) --target kov_fuzz_seeds -j $(JOBS)
 	@$(ASAN_DIR)/tests/fuzz/kov_fuzz_seeds tests/fuzz/corpus
 
-bench: configure
-	@cmake -S . -B $(BUILD_DIR) -DKOV_BUILD_BENCH=ON > /dev/null
-	@cmake --build $(BUILD_DIR) --target kov_bench -j $(JOBS)
-	@$(BUILD_DIR)/bench/kov_bench --benchmark_min_time=1
+# The benchmarks in a Release tree of their own, build/bench, with the packages only they need
+# (LSP's LADSPA gate, the comparison, and ladspa.h); under Xvfb for the editor figures. Five
+# repetitions in random order, so a build running alongside weighs on every gate alike.
+bench:
+	@scripts/setup.sh lsp-plugins-ladspa ladspa-sdk
+	@cmake -S . -B build/bench $(CMAKE_ARGS) -DKOV_BUILD_BENCH=ON > /dev/null
+	@cmake --build build/bench --target kov_bench -j $(JOBS)
+	@$(XVFB) build/bench/bench/kov_bench --benchmark_min_time=1 --benchmark_repetitions=5 \
+		--benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true
 
 # Loads the built bundle through the host, plays gated audio and grabs the real editor window.
 screenshot: configure

@@ -11,9 +11,16 @@ target_compile_definitions(kov_host
         JUCE_PLUGINHOST_LV2=0
         JUCE_STANDALONE_APPLICATION=1
         KOV_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:KovGate_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+# JUCE's modules compile into this library alone: linked PUBLIC, their sources would be built
+# again into every program that uses it. Programs get the headers and settings instead.
 target_link_libraries(kov_host
-    PUBLIC
+    PRIVATE
         juce::juce_audio_processors
         juce::juce_gui_basics
+    PUBLIC
         kov_juce_config
         juce::juce_recommended_config_flags)
+target_include_directories(kov_host INTERFACE $<TARGET_PROPERTY:kov_host,INCLUDE_DIRECTORIES>)
+target_compile_definitions(kov_host INTERFACE $<TARGET_PROPERTY:kov_host,COMPILE_DEFINITIONS>)
+target_compile_options(kov_host PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wno-multichar>) # the VST3 SDK uses four-character codes
+kov_leave_uninstrumented(kov_host)

@@ -35,3 +35,4 @@ target_link_libraries(KovGate
     PUBLIC
         juce::juce_recommended_config_flags)
 target_compile_options(KovGate_VST3 PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wno-multichar>) # the VST3 SDK uses four-character codes
+kov_sanitize_plugin_module(KovGate_VST3)

@@ -11,6 +11,7 @@ packages=(
     libxcomposite-dev libfreetype-dev libfontconfig-dev zlib1g-dev libpng-dev libjpeg-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth imagemagick fonts-dejavu-core
+    clang libclang-rt-14-dev llvm  # sanitizer and fuzzer builds; llvm-symbolizer for their reports
     "$@"
 )
 

@@ -60,14 +60,30 @@ private:
     int holdSamples = 0;
     int holdCounter = 0;
 
+    // What the coefficients above were last worked out from: the same bits give the same
+    // results, so a block whose parameters and rate did not move skips the libm calls.
+    struct CoefficientSource
+    {
+        float thresholdDb = 0.0f, rangeDb = 0.0f, attackMs = 0.0f, holdMs = 0.0f, releaseMs = 0.0f;
+        double sampleRate = 0.0;
+        bool valid = false;
+    };
+    CoefficientSource coefficientSource;
+    float reportedGain = 1.0f;      // the gain lastGainReductionDb was worked out from
+    bool reportedGainValid = false;
+
 public:
     MeterValues meterValues;
 
 private:
     int currentProgram = 0;
 
+    void updateCoefficients (float thresholdDb, float rangeDb, float attackMs, float holdMs, float releaseMs) noexcept;
+
     template <int FixedChannels>
     void runGate (float* const* channels, int numChannels, int numSamples) noexcept;
+    template <int NumChannels>
+    void runGateMetered (float* const* channels, int numSamples, float& inputPeak, float& outputPeak) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GateProcessor)
 };

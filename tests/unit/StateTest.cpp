@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -172,6 +173,31 @@ TEST (State, RestoreCases)
 
         EXPECT_EQ (processor.apvts.state.getType().toString(), "PARAMETERS");
         EXPECT_TRUE (gatesFinitely (processor));
+    }
+
+    // A state cut short inside its fourth child: what could be read is applied, the rest takes
+    // its defaults.
+    {
+        juce::ValueTree tree ("PARAMETERS");
+        const double values[] = { -12.0, 33.0, 7.0, 222.0, 999.0, 1.0 };
+        for (size_t i = 0; i < std::size (ids); ++i)
+            tree.appendChild (paramChild (ids[i], values[i]), nullptr);
+        const auto whole = treeBytes (tree);
+
+        const juce::String marker ("PARAM");
+        int offset = -1;
+        for (int found = 0; found < 4; ++found)
+            for (offset = offset + 1; offset + 6 <= (int) whole.getSize(); ++offset)
+                if (std::memcmp (static_cast<const char*> (whole.getData()) + offset, "PARAM\0", 6) == 0)
+                    break;
+        ASSERT_LT (offset + 9, (int) whole.getSize());
+
+        GateProcessor processor;
+        for (size_t i = 0; i < std::size (ids); ++i)
+            setValue (processor, ids[i], start[i]);
+        processor.setStateInformation (whole.getData(), offset + 9);
+        const std::vector<float> expected { -12.0f, 33.0f, 7.0f, 50.0f, 100.0f, 0.0f };
+        EXPECT_EQ (rawValues (processor), expected);
     }
 
     // Every cut of a good state: no crash, and finite audio afterwards.

@@ -1,0 +1,96 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+
+// Saved states made to exhaust the host that restores them: counts far beyond the bytes that
+// follow, values of types our state never holds, nesting deep enough to overflow the stack.
+// Parsed as they are, they reserve gigabytes, loop for minutes or crash; each must be refused
+// whole, leaving the instance as it was.
+
+namespace
+{
+juce::MemoryBlock bytes (const std::function<void (juce::MemoryOutputStream&)>& write)
+{
+    juce::MemoryOutputStream out;
+    write (out);
+    return out.getMemoryBlock();
+}
+
+void writeThresholdChild (juce::MemoryOutputStream& out, double value)
+{
+    juce::ValueTree child ("PARAM");
+    child.setProperty ("id", "threshold", nullptr);
+    child.setProperty ("value", value, nullptr);
+    child.writeToStream (out);
+}
+
+// The root with one child, announced as `childCount` children.
+juce::MemoryBlock rootAnnouncing (int childCount)
+{
+    return bytes ([childCount] (auto& out) {
+        out.writeString ("PARAMETERS");
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (childCount);
+        writeThresholdChild (out, -10.0);
+    });
+}
+
+// The root with one property "a" whose value is of the given type, claiming `size` bytes.
+juce::MemoryBlock rootWithValue (int size, char type, const std::function<void (juce::MemoryOutputStream&)>& body)
+{
+    return bytes ([&] (auto& out) {
+        out.writeString ("PARAMETERS");
+        out.writeCompressedInt (1);
+        out.writeString ("a");
+        out.writeCompressedInt (size);
+        out.writeByte (type);
+        body (out);
+        out.writeCompressedInt (0);
+    });
+}
+} // namespace
+
+TEST (HostileState, RefusedWholeLeavingTheInstanceAsItWas)
+{
+    constexpr char arrayType = 7, binaryType = 8;
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+        float expectedThreshold;
+    };
+    const Case cases[] = {
+        { "the same root with its true child count is read", rootAnnouncing (1), -10.0f },
+        { "child count beyond the data", rootAnnouncing (INT_MAX), -20.0f },
+        { "property count beyond the data", bytes ([] (auto& out) { out.writeString ("PARAMETERS"); out.writeCompressedInt (INT_MAX); }), -20.0f },
+        { "array of two billion values", rootWithValue (5, arrayType, [] (auto& out) { out.writeCompressedInt (INT_MAX); }), -20.0f },
+        { "binary value of two gigabytes", rootWithValue (INT_MAX, binaryType, [] (auto& out) { out.writeInt64 (0); }), -20.0f },
+        { "a million trees deep", bytes ([] (auto& out) {
+              out.writeString ("PARAMETERS");
+              out.writeCompressedInt (0);
+              out.writeCompressedInt (1);
+              for (int i = 0; i < 1000000; ++i)
+              {
+                  out.writeString ("P");
+                  out.writeCompressedInt (0);
+                  out.writeCompressedInt (1);
+              }
+              writeThresholdChild (out, -10.0);
+          }),
+          -20.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GateProcessor processor;
+        auto* threshold = processor.apvts.getParameter ("threshold");
+        threshold->setValueNotifyingHost (threshold->convertTo0to1 (-20.0f));
+
+        processor.setStateInformation (c.state.getData(), (int) c.state.getSize());
+        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("threshold")->load(), c.expectedThreshold);
+    }
+}
