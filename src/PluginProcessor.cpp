@@ -309,6 +309,24 @@ struct Recursion
             gain = target + (gain - target) * release;
         return gain;
     }
+
+    // One frame of `chans` channels at index i, in the plain per-sample order: linked peak, then
+    // the recursion, then the gain on every channel.
+    inline void processFrame (float* const* channels, int chans, int i) noexcept
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < chans; ++ch)
+        {
+            const float a = std::fabs (channels[ch][i]);
+            if (a > peak)
+                peak = a;
+        }
+
+        const float g = next (finite (peak));
+
+        for (int ch = 0; ch < chans; ++ch)
+            channels[ch][i] = g * channels[ch][i];
+    }
 };
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -525,20 +543,7 @@ void GateProcessor::runGate (float* const* channels, int numChannels, int numSam
     Recursion r { envelope, gain, holdCounter, envelopeCoeff, thresholdGain, floorGain, attackCoeff, releaseCoeff, holdSamples };
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        float peak = 0.0f;
-        for (int ch = 0; ch < chans; ++ch)
-        {
-            const float a = std::fabs (channels[ch][i]);
-            if (a > peak)
-                peak = a;
-        }
-
-        const float g = r.next (Recursion::finite (peak));
-
-        for (int ch = 0; ch < chans; ++ch)
-            channels[ch][i] = g * channels[ch][i];
-    }
+        r.processFrame (channels, chans, i);
 
     envelope = r.envelope;
     gain = r.gain;
@@ -608,20 +613,7 @@ void GateProcessor::runGateMetered (float* const* channels, int numSamples, floa
     }
 
     for (int i = vectorEnd; i < numSamples; ++i)
-    {
-        float peak = 0.0f;
-        for (int ch = 0; ch < NumChannels; ++ch)
-        {
-            const float a = std::fabs (x[ch][i]);
-            if (a > peak)
-                peak = a;
-        }
-
-        const float g = r.next (Recursion::finite (peak));
-
-        for (int ch = 0; ch < NumChannels; ++ch)
-            x[ch][i] = g * x[ch][i];
-    }
+        r.processFrame (x, NumChannels, i);
 
     envelope = r.envelope;
     gain = r.gain;
