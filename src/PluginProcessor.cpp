@@ -187,6 +187,35 @@ private:
     bool refused = false;
 };
 
+// The framework finds a child's parameter by turning its "id" into text, and the text of a NaN
+// number is undefined behaviour; the gate must never see a non-finite value. Our own state holds
+// each id as text and only finite numbers, so a child whose id is anything else is dropped (the
+// other parameters still come back, as from a state cut short), and a non-finite number is
+// dropped wherever it stands: a "value" then counts as missing and its parameter takes its default.
+void keepOnlyWhatOurStateHolds (juce::ValueTree& tree, bool isRoot)
+{
+    static const juce::Identifier id ("id"), value ("value");
+
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& property = tree.getProperty (name);
+        const bool finite = name == value ? std::isfinite (static_cast<double> (property))
+                                          : ! property.isDouble() || std::isfinite (static_cast<double> (property));
+        if (! finite)
+            tree.removeProperty (name, nullptr);
+    }
+
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        if (isRoot && child.hasProperty (id) && ! child.getProperty (id).isString())
+            tree.removeChild (i, nullptr);
+        else
+            keepOnlyWhatOurStateHolds (child, false);
+    }
+}
+
 constexpr float envelopeTimeMs = 5.0f;
 constexpr float minimumAttackMs = 0.1f;
 constexpr float minimumReleaseMs = 1.0f;
@@ -724,12 +753,7 @@ void GateProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.hasType (apvts.state.getType()))
         return;
 
-    // A non-finite value must never reach the gate; treat it like a missing one.
-    for (auto child : tree)
-        if (auto* value = child.getPropertyPointer ("value"))
-            if (! std::isfinite (static_cast<double> (*value)))
-                child.removeProperty ("value", nullptr);
-
+    keepOnlyWhatOurStateHolds (tree, true);
     apvts.replaceState (tree);
 }
 

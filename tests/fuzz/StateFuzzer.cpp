@@ -1,8 +1,10 @@
 // libFuzzer target: a host hands us arbitrary bytes as our saved state, then plays audio.
-// Whatever the bytes, restoring must not crash, leak or leave a parameter outside its range,
-// and the next block of finite audio must come out finite, meters included.
+// Whatever the bytes, restoring must not crash, leak, leave a parameter outside its range or
+// keep anything our own state never holds, and the next block of finite audio must come out
+// finite, meters included.
 
 #include "PluginProcessor.h"
+#include "StateRules.h"
 
 #include <juce_events/juce_events.h>
 
@@ -76,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             const auto& range = ranged->getNormalisableRange();
             require (std::isfinite (value) && value >= range.start && value <= range.end);
         }
+
+    require (! kov::test::holdsWhatOurStateNever (processor.apvts.copyState()));
 
     juce::AudioBuffer<float> buffer (input);
     juce::MidiBuffer midi;

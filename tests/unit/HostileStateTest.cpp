@@ -1,14 +1,17 @@
 #include "PluginProcessor.h"
+#include "StateRules.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <functional>
+#include <limits>
 
-// Saved states made to exhaust the host that restores them: counts far beyond the bytes that
-// follow, values of types our state never holds, nesting deep enough to overflow the stack.
-// Parsed as they are, they reserve gigabytes, loop for minutes or crash; each must be refused
-// whole, leaving the instance as it was.
+// Saved states made to harm the host that restores them. Counts far beyond the bytes that
+// follow, values of types our state never holds and nesting deep enough to overflow the stack
+// would reserve gigabytes, loop for minutes or crash: such a state is refused whole, leaving the
+// instance as it was. An "id" that is not text would be formatted as text by the framework
+// (undefined behaviour for a NaN): its child is dropped and the rest of the state applies.
 
 namespace
 {
@@ -19,12 +22,22 @@ juce::MemoryBlock bytes (const std::function<void (juce::MemoryOutputStream&)>& 
     return out.getMemoryBlock();
 }
 
-void writeThresholdChild (juce::MemoryOutputStream& out, double value)
+juce::ValueTree paramChild (const juce::var& id, double value)
 {
     juce::ValueTree child ("PARAM");
-    child.setProperty ("id", "threshold", nullptr);
+    child.setProperty ("id", id, nullptr);
     child.setProperty ("value", value, nullptr);
-    child.writeToStream (out);
+    return child;
+}
+
+void writeThresholdChild (juce::MemoryOutputStream& out, double value)
+{
+    paramChild ("threshold", value).writeToStream (out);
+}
+
+juce::MemoryBlock treeBytes (const juce::ValueTree& tree)
+{
+    return bytes ([&tree] (auto& out) { tree.writeToStream (out); });
 }
 
 // The root with one child, announced as `childCount` children.
@@ -53,9 +66,16 @@ juce::MemoryBlock rootWithValue (int size, char type, const std::function<void (
 }
 } // namespace
 
-TEST (HostileState, RefusedWholeLeavingTheInstanceAsItWas)
+TEST (HostileState, RefusedWholeOrCleanedBeforeTheFrameworkReadsIt)
 {
     constexpr char arrayType = 7, binaryType = 8;
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    auto parametersWith = [] (std::initializer_list<juce::ValueTree> children) {
+        juce::ValueTree tree ("PARAMETERS");
+        for (const auto& child : children)
+            tree.appendChild (child.createCopy(), nullptr);
+        return tree;
+    };
     struct Case
     {
         const char* name;
@@ -81,6 +101,17 @@ TEST (HostileState, RefusedWholeLeavingTheInstanceAsItWas)
               writeThresholdChild (out, -10.0);
           }),
           -20.0f },
+        { "a child whose id is a NaN number is dropped",
+          treeBytes (parametersWith ({ paramChild (nan, 0.0), paramChild ("threshold", -10.0) })), -10.0f },
+        { "a child whose id is a number is dropped",
+          treeBytes (parametersWith ({ paramChild (0, -70.0), paramChild ("threshold", -10.0) })), -10.0f },
+        { "a NaN elsewhere is dropped", [&] {
+              auto tree = parametersWith ({ paramChild ("threshold", -10.0) });
+              tree.setProperty ("note", nan, nullptr);
+              tree.getChild (0).setProperty ("scale", -nan, nullptr);
+              return treeBytes (tree);
+          }(),
+          -10.0f },
     };
 
     for (const auto& c : cases)
@@ -92,5 +123,6 @@ TEST (HostileState, RefusedWholeLeavingTheInstanceAsItWas)
 
         processor.setStateInformation (c.state.getData(), (int) c.state.getSize());
         EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("threshold")->load(), c.expectedThreshold);
+        EXPECT_FALSE (kov::test::holdsWhatOurStateNever (processor.apvts.copyState()));
     }
 }
