@@ -20,6 +20,7 @@ juce_add_plugin(KovGate
 
 file(GLOB KOV_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/src/*.cpp"
+    "${CMAKE_SOURCE_DIR}/src/dsp/*.cpp"
     "${CMAKE_SOURCE_DIR}/src/ui/*.cpp")
 target_sources(KovGate PRIVATE ${KOV_SOURCES})
 target_include_directories(KovGate PUBLIC "${CMAKE_SOURCE_DIR}/src")

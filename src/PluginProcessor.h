@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeterValues.h"
+#include "dsp/Gate.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,29 +49,7 @@ private:
     std::atomic<float>* releaseParam = nullptr;
     std::atomic<float>* bypassParam = nullptr;
 
-    double sampleRate = 48000.0;
-    float thresholdGain = 1.0f;
-    float floorGain = 0.001f;
-    float attackCoeff = 0.0f;
-    float releaseCoeff = 0.0f;
-    float envelopeCoeff = 0.0f;
-    float envelope = 0.0f;
-    float gain = 1.0f;
-    float lastGainReductionDb = 0.0f;
-    int holdSamples = 0;
-    int holdCounter = 0;
-
-    // What the coefficients above were last worked out from: the same bits give the same
-    // results, so a block whose parameters and rate did not move skips the libm calls.
-    struct CoefficientSource
-    {
-        float thresholdDb = 0.0f, rangeDb = 0.0f, attackMs = 0.0f, holdMs = 0.0f, releaseMs = 0.0f;
-        double sampleRate = 0.0;
-        bool valid = false;
-    };
-    CoefficientSource coefficientSource;
-    float reportedGain = 1.0f;      // the gain lastGainReductionDb was worked out from
-    bool reportedGainValid = false;
+    kov::dsp::Gate gate;
 
 public:
     MeterValues meterValues;
@@ -78,12 +57,7 @@ public:
 private:
     int currentProgram = 0;
 
-    void updateCoefficients (float thresholdDb, float rangeDb, float attackMs, float holdMs, float releaseMs) noexcept;
-
-    template <int FixedChannels>
-    void runGate (float* const* channels, int numChannels, int numSamples) noexcept;
-    template <int NumChannels>
-    void runGateMetered (float* const* channels, int numSamples, float& inputPeak, float& outputPeak) noexcept;
+    void publishMeters (float inputPeak, float outputPeak, float gainReductionDb) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GateProcessor)
 };

@@ -1,6 +1,7 @@
 #include "GateModel.h"
 #include "PluginProcessor.h"
 #include "TestSignals.h"
+#include "dsp/Gate.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,64 @@ TEST (Gate, MatchesTheModelToTheBit)
         const auto expected = runModel (input, c.sampleRate, rig.settingsInForce(), c.blockSize);
         EXPECT_TRUE (sameBits (output, expected));
         EXPECT_NE (firstChangedSample (input, output), -1) << "the gate did nothing";
+    }
+}
+
+TEST (Gate, BothLoopsOfTheDspMatchTheModelWithoutAProcessor)
+{
+    // kov::dsp::Gate alone, block by block: the plain loop, and the four-frame loop that also
+    // measures the meters' peaks, which must be the blocks' magnitudes as JUCE finds them.
+    struct Case
+    {
+        double sampleRate;
+        int channels, blockSize;
+        GateSettings settings;
+    };
+    const Case cases[] = {
+        { 48000.0, 2, 512, {} },
+        { 44100.0, 1, 37, { -30.0f, 70.0f, 0.3f, 20.0f, 60.0f } },
+        { 96000.0, 2, 8, { -50.0f, 90.0f, 0.1f, 0.0f, 5.0f } },
+        { 8000.0, 2, 1001, { -45.0f, 12.0f, 5.0f, 100.0f, 300.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        const auto input = kov::test::burstsOverNoise (c.channels, (int) (c.sampleRate * 0.7), c.sampleRate, 9);
+        const auto expected = runModel (input, c.sampleRate, c.settings, c.blockSize);
+        const kov::dsp::GateSettings settings { c.settings.thresholdDb, c.settings.rangeDb, c.settings.attackMs,
+                                                c.settings.holdMs, c.settings.releaseMs };
+
+        for (const bool measuring : { false, true })
+        {
+            SCOPED_TRACE (measuring ? "measuring peaks" : "plain");
+            const juce::ScopedNoDenormals noDenormals;
+            kov::dsp::Gate gate;
+            gate.prepare (c.sampleRate);
+            auto audio = input;
+            const int total = (int) audio[0].size();
+
+            for (int start = 0; start < total; start += c.blockSize)
+            {
+                const int count = std::min (c.blockSize, total - start);
+                std::vector<float*> pointers;
+                for (auto& ch : audio)
+                    pointers.push_back (ch.data() + start);
+                juce::AudioBuffer<float> block (pointers.data(), c.channels, count);
+
+                gate.setSettings (settings);
+                if (! measuring || count < kov::dsp::minimumLanedBlock)
+                {
+                    gate.process (pointers.data(), c.channels, count);
+                    continue;
+                }
+                const float before = block.getMagnitude (0, count);
+                const auto peaks = gate.processMeasuringPeaks (pointers.data(), c.channels, count);
+                ASSERT_EQ (peaks.input, before) << "block at " << start;
+                ASSERT_EQ (peaks.output, block.getMagnitude (0, count)) << "block at " << start;
+            }
+            EXPECT_TRUE (sameBits (audio, expected));
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "SavedStateCheck.h"
 #include "StateRules.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +67,9 @@ juce::MemoryBlock rootWithValue (int size, char type, const std::function<void (
 }
 } // namespace
 
-TEST (HostileState, RefusedWholeOrCleanedBeforeTheFrameworkReadsIt)
+TEST (SavedStateCheck, HostileStatesAreRefusedWholeOrCleaned)
 {
+    constexpr float unchanged = -20.0f; // the threshold each instance has before the restore
     constexpr char arrayType = 7, binaryType = 8;
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     auto parametersWith = [] (std::initializer_list<juce::ValueTree> children) {
@@ -84,10 +86,10 @@ TEST (HostileState, RefusedWholeOrCleanedBeforeTheFrameworkReadsIt)
     };
     const Case cases[] = {
         { "the same root with its true child count is read", rootAnnouncing (1), -10.0f },
-        { "child count beyond the data", rootAnnouncing (INT_MAX), -20.0f },
-        { "property count beyond the data", bytes ([] (auto& out) { out.writeString ("PARAMETERS"); out.writeCompressedInt (INT_MAX); }), -20.0f },
-        { "array of two billion values", rootWithValue (5, arrayType, [] (auto& out) { out.writeCompressedInt (INT_MAX); }), -20.0f },
-        { "binary value of two gigabytes", rootWithValue (INT_MAX, binaryType, [] (auto& out) { out.writeInt64 (0); }), -20.0f },
+        { "child count beyond the data", rootAnnouncing (INT_MAX), unchanged },
+        { "property count beyond the data", bytes ([] (auto& out) { out.writeString ("PARAMETERS"); out.writeCompressedInt (INT_MAX); }), unchanged },
+        { "array of two billion values", rootWithValue (5, arrayType, [] (auto& out) { out.writeCompressedInt (INT_MAX); }), unchanged },
+        { "binary value of two gigabytes", rootWithValue (INT_MAX, binaryType, [] (auto& out) { out.writeInt64 (0); }), unchanged },
         { "a million trees deep", bytes ([] (auto& out) {
               out.writeString ("PARAMETERS");
               out.writeCompressedInt (0);
@@ -100,7 +102,7 @@ TEST (HostileState, RefusedWholeOrCleanedBeforeTheFrameworkReadsIt)
               }
               writeThresholdChild (out, -10.0);
           }),
-          -20.0f },
+          unchanged },
         { "a child whose id is a NaN number is dropped",
           treeBytes (parametersWith ({ paramChild (nan, 0.0), paramChild ("threshold", -10.0) })), -10.0f },
         { "a child whose id is a number is dropped",
@@ -119,7 +121,9 @@ TEST (HostileState, RefusedWholeOrCleanedBeforeTheFrameworkReadsIt)
         SCOPED_TRACE (c.name);
         GateProcessor processor;
         auto* threshold = processor.apvts.getParameter ("threshold");
-        threshold->setValueNotifyingHost (threshold->convertTo0to1 (-20.0f));
+        threshold->setValueNotifyingHost (threshold->convertTo0to1 (unchanged));
+        EXPECT_EQ (SavedStateCheck::read (c.state.getData(), (int) c.state.getSize(), "PARAMETERS").isValid(),
+                   c.expectedThreshold != unchanged);
 
         processor.setStateInformation (c.state.getData(), (int) c.state.getSize());
         EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("threshold")->load(), c.expectedThreshold);

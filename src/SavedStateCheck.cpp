@@ -1,0 +1,200 @@
+#include "SavedStateCheck.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+// ValueTree::readFromData believes every count in the bytes: one damaged byte can make it
+// reserve billions of child slots, grow an array to billions of elements or loop over billions
+// of properties, and deep nesting recurses until the stack runs out. So a state is walked here
+// first and refused if any count is more than the remaining bytes could hold, a value is of a
+// kind our state never holds, or it nests deeper than ours ever does. Bytes that simply end
+// early are no danger: the reader returns what it could read, and that part is applied.
+class ByteWalk
+{
+public:
+    ByteWalk (const void* data, size_t size) noexcept
+        : next (static_cast<const unsigned char*> (data)), remaining (size) {}
+
+    bool isSafeToRead() noexcept
+    {
+        readTree (0);
+        return ! refused;
+    }
+
+private:
+    static constexpr int maximumDepth = 4;      // ours: the parameters and a child for each
+    static constexpr int smallCountAllowance = 64; // so a state cut short is never refused for its counts
+
+    // Each step returns false to stop the walk: either the bytes ended (fine) or `refused` is set.
+    bool readTree (int depth) noexcept
+    {
+        int numProperties = 0, numChildren = 0;
+
+        if (depth > maximumDepth)
+            return refuse();
+        if (! readName() || ! readCount (numProperties, 3)) // name + value: 3 bytes at least
+            return false;
+
+        for (int i = 0; i < numProperties; ++i)
+            if (! readName() || ! readValue())
+                return false;
+
+        if (! readCount (numChildren, 4)) // type, property count, child count: 4 bytes at least
+            return false;
+
+        for (int i = 0; i < numChildren; ++i)
+            if (! readTree (depth + 1))
+                return false;
+
+        return true;
+    }
+
+    bool refuse() noexcept
+    {
+        refused = true;
+        return false;
+    }
+
+    // A non-empty UTF-8 string with its terminating zero (a name cut off by the end is fine).
+    bool readName() noexcept
+    {
+        if (remaining == 0)
+            return false;
+        const auto* end = static_cast<const unsigned char*> (std::memchr (next, 0, remaining));
+        if (end == nullptr)
+            return skip (remaining);
+        if (end == next)
+            return refuse();
+        return skip (static_cast<size_t> (end - next) + 1);
+    }
+
+    // OutputStream::writeCompressedInt's form: a byte with the length (top bit: negative), then
+    // that many little-endian bytes. Counts and sizes are never negative.
+    bool readCompressedInt (int& value) noexcept
+    {
+        if (remaining == 0)
+            return false;
+
+        const auto length = static_cast<size_t> (next[0] & 0x7f);
+        if ((next[0] & 0x80) != 0 || length > 4)
+            return refuse();
+        if (remaining < 1 + length)
+            return skip (remaining);
+
+        std::uint32_t number = 0;
+        for (size_t i = 0; i < length; ++i)
+            number |= static_cast<std::uint32_t> (next[1 + i]) << (8 * i);
+
+        if (number > static_cast<std::uint32_t> (INT_MAX))
+            return refuse();
+
+        value = static_cast<int> (number);
+        return skip (1 + length);
+    }
+
+    bool readCount (int& count, size_t minimumBytesEach) noexcept
+    {
+        if (! readCompressedInt (count))
+            return false;
+        if (count > smallCountAllowance && static_cast<size_t> (count) > remaining / minimumBytesEach)
+            return refuse();
+        return true;
+    }
+
+    // var::writeToStream's form: a size, then a type byte and size - 1 bytes of value. Only the
+    // plain types a parameter's id or value can take; arrays and binary blobs are never ours.
+    bool readValue() noexcept
+    {
+        int size = 0;
+        if (! readCompressedInt (size))
+            return false;
+        if (size == 0)
+            return true; // no value
+        if (remaining == 0)
+            return false;
+
+        const auto bytes = static_cast<size_t> (size);
+        switch (next[0])
+        {
+            case 1:          return bytes == 5 ? skip (bytes) : refuse(); // int
+            case 2: case 3:  return bytes == 1 ? skip (bytes) : refuse(); // true, false
+            case 4: case 6:  return bytes == 9 ? skip (bytes) : refuse(); // double, int64
+            case 5:          return skip (bytes);                          // string: read up to the end
+            default:         return refuse();
+        }
+    }
+
+    // Past the end means the bytes ended: the walk stops there without refusing.
+    bool skip (size_t count) noexcept
+    {
+        if (count > remaining)
+        {
+            next += remaining;
+            remaining = 0;
+            return false;
+        }
+        next += count;
+        remaining -= count;
+        return true;
+    }
+
+    const unsigned char* next;
+    size_t remaining;
+    bool refused = false;
+};
+
+// The framework finds a child's parameter by turning its "id" into text, and the text of a NaN
+// number is undefined behaviour; the gate must never see a non-finite value. Our own state holds
+// each id as text and only finite numbers, so a child whose id is anything else is dropped (the
+// other parameters still come back, as from a state cut short), and a non-finite number is
+// dropped wherever it stands: a "value" then counts as missing and its parameter takes its default.
+void keepOnlyWhatOurStateHolds (juce::ValueTree& tree, bool isRoot)
+{
+    static const juce::Identifier id ("id"), value ("value");
+
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& property = tree.getProperty (name);
+        const bool finite = name == value ? std::isfinite (static_cast<double> (property))
+                                          : ! property.isDouble() || std::isfinite (static_cast<double> (property));
+        if (! finite)
+            tree.removeProperty (name, nullptr);
+    }
+
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        if (isRoot && child.hasProperty (id) && ! child.getProperty (id).isString())
+            tree.removeChild (i, nullptr);
+        else
+            keepOnlyWhatOurStateHolds (child, false);
+    }
+}
+} // namespace
+
+namespace SavedStateCheck
+{
+juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier& rootType)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return {};
+
+    // Damage past repair, or bytes made to exhaust memory or the stack.
+    if (! ByteWalk (data, static_cast<size_t> (sizeInBytes)).isSafeToRead())
+        return {};
+
+    auto tree = juce::ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
+
+    // Another plug-in's data, or damage in the first bytes.
+    if (! tree.hasType (rootType))
+        return {};
+
+    keepOnlyWhatOurStateHolds (tree, true);
+    return tree;
+}
+} // namespace SavedStateCheck
