@@ -6,16 +6,15 @@
 // x86 for 8 samples or more: a min and a max for each of four lanes (a sample's position % 4),
 // folded lane by lane at the end and then with the last n % 4 samples.
 
+#include "dsp/Float4.h"
+
 #include <limits>
 
 namespace kov::dsp
 {
-// Whether the lanes reproduce JUCE's search on this platform; elsewhere the meters ask JUCE.
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-inline constexpr bool peaksFollowTheGate = true;
-#else
-inline constexpr bool peaksFollowTheGate = false;
-#endif
+// Whether the lanes reproduce JUCE's search on this platform (its x86 one); elsewhere the
+// meters ask JUCE.
+inline constexpr bool peaksFollowTheGate = KOV_DSP_HAS_SSE;
 
 // The shortest block JUCE searches in lanes; below it, it takes the samples one by one.
 inline constexpr int minimumLanedBlock = 8;
@@ -23,20 +22,14 @@ inline constexpr int minimumLanedBlock = 8;
 struct LaneExtremes
 {
     // The first frames seed the lanes: min (+inf, v) and max (-inf, v) are v, NaN and -0 too.
-    float low[4] = { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-                     std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() };
-    float high[4] = { -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                      -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+    Float4 low = Float4::fill (std::numeric_limits<float>::infinity());
+    Float4 high = Float4::fill (-std::numeric_limits<float>::infinity());
 
-    // Four samples at positions 4k to 4k + 3. The comparisons are x86's minps and maxps: a NaN
-    // sample takes the lane, and the next number replaces it.
-    inline void include (const float* four) noexcept
+    // The samples at positions 4k to 4k + 3.
+    void include (Float4 four) noexcept
     {
-        for (int j = 0; j < 4; ++j)
-        {
-            low[j] = low[j] < four[j] ? low[j] : four[j];
-            high[j] = high[j] > four[j] ? high[j] : four[j];
-        }
+        low = min (low, four);
+        high = max (high, four);
     }
 };
 

@@ -98,11 +98,9 @@ struct Gate::Recursion
         g.holdCounter = holdCounter;
     }
 
-    // The gain for a frame whose linked peak is `peak`.
+    // The gain for a frame whose linked peak, made finite(), is `peak`.
     inline float next (float peak) noexcept
     {
-        peak = finite (peak);
-
         if (peak > envelope)
             envelope = peak;
         else
@@ -136,7 +134,7 @@ struct Gate::Recursion
     // Frame i of `numChannels` channels: linked peak, then the rule, then the gain on each channel.
     inline void processFrame (float* const* channels, int numChannels, int i) noexcept
     {
-        const float g = next (linkedPeak (channels, numChannels, i));
+        const float g = next (finite (linkedPeak (channels, numChannels, i)));
         for (int ch = 0; ch < numChannels; ++ch)
             channels[ch][i] = g * channels[ch][i];
     }
@@ -242,25 +240,38 @@ Peaks Gate::runMeasuringPeaks (float* const* channels, int numSamples) noexcept
             inputTail[ch][j] = x[ch][lanedEnd + j];
 
     LaneExtremes in[numChannels], out[numChannels];
+    const auto zero = Float4::fill (0.0f);
+    const auto largestFinite = Float4::fill (std::numeric_limits<float>::max());
 
     for (int i = 0; i < lanedEnd; i += 4)
     {
-        float peak[4];
-        for (int j = 0; j < 4; ++j)
-            peak[j] = linkedPeak (x, NumChannels, i + j);
-
+        Float4 v[numChannels];
         for (std::size_t ch = 0; ch < numChannels; ++ch)
-            in[ch].include (x[ch] + i);
+        {
+            v[ch] = Float4::load (x[ch] + i);
+            in[ch].include (v[ch]);
+        }
 
-        float g[4];
-        for (int j = 0; j < 4; ++j)
-            g[j] = r.next (peak[j]);
+        // finite (linkedPeak()) lane by lane: a magnitude replaces the peak only if it is
+        // greater, so a NaN never does; then min gives the largest float for infinity.
+        Float4 peak = max (abs (v[0]), zero);
+        if constexpr (NumChannels == 2)
+            peak = max (abs (v[1]), peak);
+        peak = min (peak, largestFinite);
+
+        const float g0 = r.next (peak.lane<0>());
+        const float g1 = r.next (peak.lane<1>());
+        const float g2 = r.next (peak.lane<2>());
+        const float g3 = r.next (peak.lane<3>());
+        const auto g = Float4::of (g0, g1, g2, g3);
 
         for (std::size_t ch = 0; ch < numChannels; ++ch)
         {
-            for (int j = 0; j < 4; ++j)
-                x[ch][i + j] = g[j] * x[ch][i + j];
-            out[ch].include (x[ch] + i);
+            // The sample as first operand: of two NaNs x86 keeps the first one's payload, and the
+            // compiled scalar multiply has the sample there too.
+            const auto y = v[ch] * g;
+            y.store (x[ch] + i);
+            out[ch].include (y);
         }
     }
 
