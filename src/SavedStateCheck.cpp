@@ -152,7 +152,7 @@ private:
 // each id as text and only finite numbers, so a child whose id is anything else is dropped (the
 // other parameters still come back, as from a state cut short), and a non-finite number is
 // dropped wherever it stands: a "value" then counts as missing and its parameter takes its default.
-void keepOnlyWhatOurStateHolds (juce::ValueTree& tree, bool isRoot)
+void keepOnlyWhatOurStateHolds (juce::ValueTree& tree)
 {
     static const juce::Identifier id ("id"), value ("value");
 
@@ -169,10 +169,10 @@ void keepOnlyWhatOurStateHolds (juce::ValueTree& tree, bool isRoot)
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         auto child = tree.getChild (i);
-        if (isRoot && child.hasProperty (id) && ! child.getProperty (id).isString())
+        if (child.hasProperty (id) && ! child.getProperty (id).isString())
             tree.removeChild (i, nullptr);
         else
-            keepOnlyWhatOurStateHolds (child, false);
+            keepOnlyWhatOurStateHolds (child);
     }
 }
 } // namespace
@@ -194,7 +194,7 @@ juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier&
     if (! tree.hasType (rootType))
         return {};
 
-    keepOnlyWhatOurStateHolds (tree, true);
+    keepOnlyWhatOurStateHolds (tree);
     return tree;
 }
 } // namespace SavedStateCheck

@@ -107,6 +107,12 @@ TEST (SavedStateCheck, HostileStatesAreRefusedWholeOrCleaned)
           treeBytes (parametersWith ({ paramChild (nan, 0.0), paramChild ("threshold", -10.0) })), -10.0f },
         { "a child whose id is a number is dropped",
           treeBytes (parametersWith ({ paramChild (0, -70.0), paramChild ("threshold", -10.0) })), -10.0f },
+        { "a child deeper down whose id is not text is dropped", [&] {
+              auto tree = parametersWith ({ paramChild ("threshold", -10.0) });
+              tree.getChild (0).appendChild (paramChild (juce::var(), 0.0), nullptr);
+              return treeBytes (tree);
+          }(),
+          -10.0f },
         { "a NaN elsewhere is dropped", [&] {
               auto tree = parametersWith ({ paramChild ("threshold", -10.0) });
               tree.setProperty ("note", nan, nullptr);
