@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 TEST (Lv2Identity, TheBundleUnderTestLoadsByItsUri)
 {
     kov::host::PluginHost host (kov::host::PluginHost::builtLv2Bundle());

@@ -3,14 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string_view>
 
 namespace
 {
-using kov::test::lv2::ParameterRow;
 namespace lv2 = kov::test::lv2;
 
 // The settings every factory preset applies, in the table's order (bypass apart).
@@ -47,8 +45,9 @@ juce::Range<int> findProcessorBytes (const juce::String& session)
 juce::MemoryBlock processorBytes (const juce::MemoryBlock& session)
 {
     const auto text = session.toString();
+    const auto where = findProcessorBytes (text);
     juce::MemoryBlock bytes;
-    bytes.fromBase64Encoding (text.substring (findProcessorBytes (text).getStart(), findProcessorBytes (text).getEnd()));
+    bytes.fromBase64Encoding (text.substring (where.getStart(), where.getEnd()));
     return bytes;
 }
 
@@ -98,7 +97,7 @@ void expectValues (const std::vector<float>& got, const std::vector<float>& want
         EXPECT_NEAR (got[i], want[i], withinStep) << lv2::parameters[i].id;
 }
 
-// Finite noise in, finite audio out, and the gate still closes on it.
+// Noise in, finite audio out.
 void expectWorkingGate (juce::AudioProcessor& plugin)
 {
     juce::AudioBuffer<float> buffer (2, 48000);
@@ -167,7 +166,8 @@ TEST (Lv2State, TheSessionCarriesTheProcessorsStateAndRestoresItInAFreshInstance
     plugin->getStateInformation (session);
 
     // Inside the session: the processor's own bytes, its value tree of the six parameters.
-    const auto tree = juce::ValueTree::readFromData (processorBytes (session).getData(), processorBytes (session).getSize());
+    const auto bytes = processorBytes (session);
+    const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
     ASSERT_TRUE (tree.isValid()) << session.toString();
     EXPECT_EQ (tree.getType().toString(), "PARAMETERS");
     for (size_t i = 0; i < std::size (lv2::parameters); ++i)
@@ -176,6 +176,22 @@ TEST (Lv2State, TheSessionCarriesTheProcessorsStateAndRestoresItInAFreshInstance
         ASSERT_TRUE (child.isValid()) << lv2::parameters[i].id;
         EXPECT_NEAR ((float) child.getProperty ("value"), settings[i], withinStep) << lv2::parameters[i].id;
     }
+
+    // The very bytes the VST3 bundle keeps in a project with the same settings (its client
+    // appends data of its own after them).
+    auto vst3 = kov::test::loadGate (48000.0, 512);
+    ASSERT_NE (vst3, nullptr);
+    for (size_t i = 0; i < std::size (lv2::parameters); ++i)
+        kov::host::findParameter (*vst3, lv2::parameters[i].id)->setValue (lv2::parameters[i].range().convertTo0to1 (settings[i]));
+    juce::MemoryBlock project;
+    vst3->getStateInformation (project);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (project.getData(), (int) project.getSize());
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("IComponent"), nullptr);
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+    ASSERT_GE (component.getSize(), bytes.getSize());
+    EXPECT_EQ (juce::MemoryBlock (component.getData(), bytes.getSize()), bytes);
 
     auto fresh = kov::test::loadLv2Gate (48000.0, 512);
     ASSERT_NE (fresh, nullptr);
@@ -239,7 +255,8 @@ TEST (Lv2State, DamagedStatesAreTakenAsInTheVst3BundleAndLeaveAWorkingPlugin)
         plugin->setStateInformation (damaged.getData(), (int) damaged.getSize());
         lv2::exchangeParameters (*plugin);
 
-        vst3->setStateInformation (vst3State (c.processorBytes).getData(), (int) vst3State (c.processorBytes).getSize());
+        const auto project = vst3State (c.processorBytes);
+        vst3->setStateInformation (project.getData(), (int) project.getSize());
 
         const auto taken = lv2::plainValues (*plugin);
         expectValues (taken, vst3Values (*vst3));
