@@ -49,8 +49,9 @@ juce::File findBundleBinary (const juce::File& bundle)
 }
 
 // JUCE's LV2 host reads ~/.lv2 as it is created and keeps the first bundle it meets for a URI,
-// so an installed copy of the plug-in would stand in for the bundle under test. It is created
-// while HOME names an empty place; the system folders it also reads hold no copy of ours.
+// so an installed copy of the plug-in would stand in for the bundle under test: it is created
+// while HOME names no folder. (It also reads /usr/lib/lv2 and /usr/local/lib/lv2, which `make`
+// never fills; the host tests check which library was loaded.)
 std::unique_ptr<juce::AudioPluginFormat> makeLv2Format()
 {
     const char* const home = std::getenv ("HOME");
