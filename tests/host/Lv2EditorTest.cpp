@@ -29,6 +29,13 @@ void runMessagesFor (int milliseconds)
             juce::Thread::sleep (1);
 }
 
+void deliverPendingMessages()
+{
+    for (int i = 0; i < 1000 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
 // JUCE's LV2 host puts the plug-in's window into an inner window of its own that, under Xvfb,
 // can keep its first size of 1 x 1 and hide the editor. A window manager or the user would give
 // it room; here every window below ours that is smaller than its child is grown to fit it.
@@ -144,6 +151,9 @@ TEST (Lv2Editor, ShowsInARealWindowAndClosesCleanlyWhileAudioRuns)
         }
         runMessagesFor (round % 5 == 0 ? 120 : 40);
 
+        // JUCE's XEmbedComponent answers a resize of its embedded window with an asynchronous
+        // call that holds a bare pointer to itself: what is queued must run before it goes.
+        deliverPendingMessages();
         window.removeChildComponent (editor.get());
         editor.reset();
         window.removeFromDesktop();
