@@ -1,9 +1,13 @@
 # Two commands do everything on a fresh Debian 12 machine:
-#   make        installs what is missing, builds "KOV GATE.vst3" and installs it into ~/.vst3
-#   make test   builds and runs every test
+#   make        installs what building needs, builds "KOV GATE.vst3" and "KOV GATE.lv2" and
+#               installs each into ~/.vst3 and ~/.lv2 when it changed
+#   make test   installs what the tests need too, builds and runs every test
+# make uninstall removes the two installed bundles.
 BUILD_DIR  := build/release
-BUNDLE     := $(BUILD_DIR)/KovGate_artefacts/Release/VST3/KOV GATE.vst3
+PRODUCT    := KOV GATE
+ARTEFACTS  := $(BUILD_DIR)/KovGate_artefacts/Release
 VST3_DIR   := $(HOME)/.vst3
+LV2_DIR    := $(HOME)/.lv2
 CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
 JOBS       ?= $(shell nproc)
 # Paths relative to the checkout in ccache's keys, so a second clone reuses the first one's objects.
@@ -16,23 +20,40 @@ ASAN_CONFIGURE := [ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) $(
 FUZZ_SECONDS ?= 300
 FUZZ_ARGS  ?=
 
-.PHONY: all setup configure build install test sanitize fuzz fuzz-seeds bench screenshot clean
+.PHONY: all setup setup-test configure configure-test build install uninstall test sanitize fuzz fuzz-seeds bench screenshot clean
 
 all: install
 
+# Only what building and installing need; setup-test adds what the tests, sanitizer builds,
+# benchmarks and screenshots need.
 setup:
 	@scripts/setup.sh
 
+setup-test:
+	@scripts/setup.sh --test
+
+# `make` configures the release tree without its tests (GoogleTest may not be there);
+# `make test` turns them on in the same tree, which rebuilds none of the plug-in.
 configure: setup
-	@[ -f $(BUILD_DIR)/build.ninja ] || cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS)
+	@[ -f $(BUILD_DIR)/build.ninja ] || cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DKOV_BUILD_TESTS=OFF
+
+configure-test: setup-test
+	@[ -f $(BUILD_DIR)/build.ninja ] && grep -q '^KOV_BUILD_TESTS:BOOL=ON' $(BUILD_DIR)/CMakeCache.txt \
+		|| cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DKOV_BUILD_TESTS=ON
 
 build: configure
-	@cmake --build $(BUILD_DIR) --target KovGate_VST3 -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 -j $(JOBS)
 
 install: build
-	@scripts/install-bundle.sh "$(BUNDLE)" "$(VST3_DIR)"
+	@scripts/install-bundle.sh "$(ARTEFACTS)/VST3/$(PRODUCT).vst3" "$(VST3_DIR)"
+	@scripts/install-bundle.sh "$(ARTEFACTS)/LV2/$(PRODUCT).lv2" "$(LV2_DIR)"
 
-test: configure
+uninstall:
+	@for bundle in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2"; do \
+		if [ -e "$$bundle" ]; then rm -rf "$$bundle" && echo "uninstall: removed $$bundle"; fi; \
+	done
+
+test: configure-test
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cd $(BUILD_DIR) && $(XVFB) ctest --output-on-failure -j 2
 	@$(MAKE) --no-print-directory sanitize
@@ -41,7 +62,7 @@ test: configure
 #   build/asan  AddressSanitizer + UndefinedBehaviorSanitizer: unit and host tests (with an
 #               instrumented bundle), the seed check and a short fixed-seed run of the state fuzzer
 #   build/tsan  ThreadSanitizer: the threaded real-time test alone
-sanitize: setup
+sanitize: setup-test
 	@$(ASAN_CONFIGURE)
 	@cmake --build $(ASAN_DIR) --target kov_unit_tests kov_host_tests kov_state_fuzzer kov_fuzz_seeds -j $(JOBS)
 	@cd $(ASAN_DIR) && $(XVFB) ctest --output-on-failure -j 2
@@ -52,14 +73,14 @@ sanitize: setup
 # The state fuzzer for FUZZ_SECONDS, from the committed seeds plus what earlier runs found
 # (kept in build/asan/fuzz/corpus); findings land in build/asan/fuzz/. FUZZ_ARGS adds libFuzzer
 # options, e.g. FUZZ_ARGS=-jobs=2.
-fuzz: setup
+fuzz: setup-test
 	@$(ASAN_CONFIGURE)
 	@cmake --build $(ASAN_DIR) --target kov_state_fuzzer -j $(JOBS)
 	@$(XVFB) bash tests/fuzz/run-fuzzer.sh $(ASAN_DIR)/tests/fuzz/kov_state_fuzzer $(ASAN_DIR)/fuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS)
 
 # Writes the fuzzer's seeds (one saved state per factory preset) after a change of the presets
 # or of the state format.
-fuzz-seeds: setup
+fuzz-seeds: setup-test
 	@$(ASAN_CONFIGURE)
 	@cmake --build $(ASAN_DIR) --target kov_fuzz_seeds -j $(JOBS)
 	@$(ASAN_DIR)/tests/fuzz/kov_fuzz_seeds tests/fuzz/corpus
@@ -68,14 +89,14 @@ fuzz-seeds: setup
 # (LSP's LADSPA gate, the comparison, and ladspa.h); under Xvfb for the editor figures. Five
 # repetitions in random order, so a build running alongside weighs on every gate alike.
 bench:
-	@scripts/setup.sh lsp-plugins-ladspa ladspa-sdk
+	@scripts/setup.sh --test lsp-plugins-ladspa ladspa-sdk
 	@cmake -S . -B build/bench $(CMAKE_ARGS) -DKOV_BUILD_BENCH=ON > /dev/null
 	@cmake --build build/bench --target kov_bench -j $(JOBS)
 	@$(XVFB) build/bench/bench/kov_bench --benchmark_min_time=1 --benchmark_repetitions=5 \
 		--benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true
 
 # Loads the built bundle through the host, plays gated audio and grabs the real editor window.
-screenshot: configure
+screenshot: configure-test
 	@cmake --build $(BUILD_DIR) --target kov_screenshot KovGate_VST3 -j $(JOBS)
 	@mkdir -p docs
 	@xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD_DIR)/tools/kov_screenshot docs/editor.png

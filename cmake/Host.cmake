@@ -1,5 +1,5 @@
-# A second JUCE build that hosts plug-ins, for the host-level tests and the benchmarks.
-# It never links our plug-in's code: it loads the built bundle like a DAW does.
+# A second JUCE build that hosts plug-ins (VST3 and LV2), for the host-level tests and the
+# benchmarks. It never links our plug-in's code: it loads the built bundles like a DAW does.
 add_library(kov_host STATIC tools/host/PluginHost.cpp)
 target_include_directories(kov_host PUBLIC "${CMAKE_SOURCE_DIR}/tools/host")
 target_compile_definitions(kov_host
@@ -8,9 +8,11 @@ target_compile_definitions(kov_host
         JUCE_PLUGINHOST_VST=0
         JUCE_PLUGINHOST_AU=0
         JUCE_PLUGINHOST_LADSPA=0
-        JUCE_PLUGINHOST_LV2=0
+        JUCE_PLUGINHOST_LV2=1
         JUCE_STANDALONE_APPLICATION=1
-        KOV_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:KovGate_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+        KOV_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:KovGate_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        KOV_LV2_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:KovGate_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        KOV_LV2_URI="${KOV_LV2_URI}")
 # JUCE's modules compile into this library alone: linked PUBLIC, their sources would be built
 # again into every program that uses it. Programs get the headers and settings instead.
 target_link_libraries(kov_host

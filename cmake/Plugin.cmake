@@ -1,5 +1,7 @@
-# The plug-in: our sources compile into the shared-code target KovGate, which the VST3 bundle
-# and the unit tests both link, so tests exercise exactly the shipped code.
+# The plug-in: our sources compile into the shared-code target KovGate, which the VST3 and LV2
+# bundles and the unit tests all link, so tests exercise exactly the shipped code.
+# The LV2 URI is stored in every host session that uses the plug-in: it never changes.
+set(KOV_LV2_URI "urn:kovaudio:gate")
 juce_add_plugin(KovGate
     PRODUCT_NAME "KOV GATE"
     COMPANY_NAME "KOV Audio"
@@ -8,7 +10,7 @@ juce_add_plugin(KovGate
     VERSION 0.1.0
     PLUGIN_MANUFACTURER_CODE Kovv
     PLUGIN_CODE Kgt1
-    FORMATS VST3
+    FORMATS VST3 LV2
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -16,6 +18,7 @@ juce_add_plugin(KovGate
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     VST3_CATEGORIES Fx
     BUNDLE_ID com.kovaudio.gate
+    LV2URI "${KOV_LV2_URI}"
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 file(GLOB KOV_SOURCES CONFIGURE_DEPENDS
@@ -24,6 +27,8 @@ file(GLOB KOV_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/src/ui/*.cpp")
 target_sources(KovGate PRIVATE ${KOV_SOURCES})
 target_include_directories(KovGate PUBLIC "${CMAKE_SOURCE_DIR}/src")
+# Debian's JUCE falls back to the product name as the URI unless the compiler is told it.
+target_compile_definitions(KovGate PUBLIC JucePlugin_LV2URI="${KOV_LV2_URI}")
 
 target_link_libraries(KovGate
     PRIVATE
@@ -37,3 +42,4 @@ target_link_libraries(KovGate
         juce::juce_recommended_config_flags)
 target_compile_options(KovGate_VST3 PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wno-multichar>) # the VST3 SDK uses four-character codes
 kov_sanitize_plugin_module(KovGate_VST3)
+kov_sanitize_plugin_module(KovGate_LV2)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Copies the VST3 bundle to where Linux hosts look, only when it changed.
+# Copies a plug-in bundle (VST3 or LV2) to where Linux hosts look, only when it changed.
 set -euo pipefail
 src="$1"; dest_dir="$2"
 name="$(basename "$src")"

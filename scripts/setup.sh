@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Installs what the build needs on a Debian 12 machine and fetches JUCE.
+# Installs what building and installing the plug-in need on a Debian 12 machine and fetches
+# JUCE; with --test, also what the tests, sanitizer builds, benchmarks and screenshots need.
 # Cheap when everything is already there: it only asks dpkg.
-# Usage: scripts/setup.sh [extra-package ...]
+# Usage: scripts/setup.sh [--test] [extra-package ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+build_packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev ccache
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxcomposite-dev libfreetype-dev libfontconfig-dev zlib1g-dev libpng-dev libjpeg-dev
-    libgtest-dev libbenchmark-dev
-    xvfb xauth imagemagick fonts-dejavu-core
-    clang libclang-rt-14-dev llvm  # sanitizer and fuzzer builds; llvm-symbolizer for their reports
-    "$@"
+    fonts-dejavu-core
 )
+test_packages=(
+    libgtest-dev libbenchmark-dev
+    xvfb xauth imagemagick
+    lilv-utils                     # lv2ls and lv2info read the LV2 bundle as Linux hosts do
+    clang libclang-rt-14-dev llvm  # sanitizer and fuzzer builds; llvm-symbolizer for their reports
+)
+
+packages=("${build_packages[@]}")
+if [ "${1:-}" = "--test" ]; then
+    shift
+    packages+=("${test_packages[@]}")
+fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

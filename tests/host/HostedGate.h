@@ -18,4 +18,14 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadGate (double sampleRate, i
     EXPECT_NE (plugin, nullptr) << "loading " << host.getBundle().getFullPathName() << ": " << error;
     return plugin;
 }
+
+// The same through JUCE's LV2 host, from the built LV2 bundle.
+inline std::unique_ptr<juce::AudioPluginInstance> loadLv2Gate (double sampleRate, int blockSize)
+{
+    kov::host::PluginHost host (kov::host::PluginHost::builtLv2Bundle());
+    juce::String error;
+    auto plugin = host.load (sampleRate, blockSize, error);
+    EXPECT_NE (plugin, nullptr) << "loading " << host.getBundle().getFullPathName() << ": " << error;
+    return plugin;
+}
 } // namespace kov::test

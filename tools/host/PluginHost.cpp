@@ -1,6 +1,9 @@
 #include "PluginHost.h"
 
+#include <link.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -24,10 +27,18 @@ juce::String fromField (const char (&text)[size])
     return juce::String::fromUTF8 (text, static_cast<int> (::strnlen (text, size)));
 }
 
-// The shared library inside the bundle, laid out as VST3 bundles are on Linux:
-// Contents/<architecture>-linux/<bundle name>.so
+bool isLv2Bundle (const juce::File& bundle)
+{
+    return bundle.hasFileExtension (".lv2");
+}
+
+// The shared library inside the bundle, laid out as bundles are on Linux:
+// VST3: Contents/<architecture>-linux/<bundle name>.so; LV2: lib<bundle name>.so at the top.
 juce::File findBundleBinary (const juce::File& bundle)
 {
+    if (isLv2Bundle (bundle))
+        return bundle.getChildFile ("lib" + bundle.getFileNameWithoutExtension() + ".so");
+
     const auto binaryName = bundle.getFileNameWithoutExtension() + ".so";
 
     for (const auto& folder : bundle.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false))
@@ -35,6 +46,26 @@ juce::File findBundleBinary (const juce::File& bundle)
             return binary;
 
     return {};
+}
+
+// JUCE's LV2 host reads ~/.lv2 as it is created and keeps the first bundle it meets for a URI,
+// so an installed copy of the plug-in would stand in for the bundle under test: it is created
+// while HOME names no folder. (It also reads /usr/lib/lv2 and /usr/local/lib/lv2, which `make`
+// never fills; the host tests check which library was loaded.)
+std::unique_ptr<juce::AudioPluginFormat> makeLv2Format()
+{
+    const char* const home = std::getenv ("HOME");
+    const juce::String savedHome = home != nullptr ? juce::String::fromUTF8 (home) : juce::String();
+
+    ::setenv ("HOME", "/nonexistent", 1);
+    auto format = std::make_unique<juce::LV2PluginFormat>();
+
+    if (home != nullptr)
+        ::setenv ("HOME", savedHome.toRawUTF8(), 1);
+    else
+        ::unsetenv ("HOME");
+
+    return format;
 }
 
 // What the compatibility class writes when asked; nothing if it cannot be asked.
@@ -110,15 +141,38 @@ juce::File PluginHost::builtBundle()
     return juce::File (KOV_VST3_BUNDLE);
 }
 
-PluginHost::PluginHost (juce::File bundleToHost)
-    : bundle (std::move (bundleToHost))
+juce::File PluginHost::builtLv2Bundle()
 {
+    return juce::File (KOV_LV2_BUNDLE);
+}
+
+juce::String PluginHost::lv2Uri()
+{
+    return KOV_LV2_URI;
+}
+
+PluginHost::PluginHost (juce::File bundleToHost)
+    : bundle (std::move (bundleToHost)),
+      format (isLv2Bundle (bundle) ? makeLv2Format() : std::make_unique<juce::VST3PluginFormat>())
+{
+}
+
+PluginHost::~PluginHost() = default;
+
+bool PluginHost::isLv2() const noexcept
+{
+    return isLv2Bundle (bundle);
+}
+
+juce::File PluginHost::getBinary() const
+{
+    return findBundleBinary (bundle);
 }
 
 std::vector<juce::PluginDescription> PluginHost::scan()
 {
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    format->findAllTypesForFile (found, bundle.getFullPathName());
 
     std::vector<juce::PluginDescription> descriptions;
     for (const auto* description : found)
@@ -131,15 +185,18 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (double sampleRate, 
     const auto descriptions = scan();
     if (descriptions.empty())
     {
-        error = "no VST3 plug-in found in " + bundle.getFullPathName();
+        error = "no " + format->getName() + " plug-in found in " + bundle.getFullPathName();
         return nullptr;
     }
 
-    return format.createInstanceFromDescription (descriptions.front(), sampleRate, blockSize, error);
+    return format->createInstanceFromDescription (descriptions.front(), sampleRate, blockSize, error);
 }
 
 std::optional<FactoryInfo> PluginHost::readFactory() const
 {
+    if (isLv2())
+        return std::nullopt;
+
     const auto binary = findBundleBinary (bundle);
     if (binary == juce::File())
         return std::nullopt;
@@ -169,15 +226,28 @@ std::optional<FactoryInfo> PluginHost::readFactory() const
     return info;
 }
 
+std::vector<juce::File> loadedLibraries()
+{
+    std::vector<juce::File> libraries;
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* result) {
+        if (info->dlpi_name != nullptr && juce::File::isAbsolutePath (info->dlpi_name))
+            static_cast<std::vector<juce::File>*> (result)->emplace_back (juce::String::fromUTF8 (info->dlpi_name));
+        return 0;
+    }, &libraries);
+    return libraries;
+}
+
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& parameterId)
 {
     // JUCE's VST3 client hashes the string ID (the Studio One compatible way, its default);
-    // a processor used directly keeps the string itself.
+    // JUCE's LV2 host names a patch property "des:" and its URI; a processor used directly
+    // keeps the string itself.
     const auto vst3Id = juce::String (juce::VST3ClientExtensions::convertJuceParameterId (parameterId));
+    const auto lv2Id = "des:" + PluginHost::lv2Uri() + ":" + parameterId;
 
     for (auto* parameter : processor.getParameters())
         if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (const auto id = withId->getParameterID(); id == parameterId || id == vst3Id)
+            if (const auto id = withId->getParameterID(); id == parameterId || id == vst3Id || id == lv2Id)
                 return parameter;
 
     return nullptr;

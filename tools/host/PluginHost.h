@@ -37,37 +37,50 @@ struct FactoryInfo
     std::optional<juce::String> compatibilityJson;
 };
 
-// A small VST3 host around one bundle, doing what a DAW does with it: scan, load, set layouts,
-// automate and run audio. Everything goes through JUCE's VST3 hosting, so the plug-in is
-// exercised exactly as it ships. Call it on the message thread.
+// A small host around one bundle, doing what a DAW does with it: scan, load, set layouts,
+// automate and run audio. Everything goes through JUCE's own hosting for the bundle's format
+// (".vst3" or ".lv2"), so the plug-in is exercised exactly as it ships. Call it on the
+// message thread.
 class PluginHost
 {
 public:
-    // The bundle this build produced.
+    // The bundles this build produced, and the LV2 plug-in's URI.
     static juce::File builtBundle();
+    static juce::File builtLv2Bundle();
+    static juce::String lv2Uri();
 
     explicit PluginHost (juce::File bundleToHost = builtBundle());
+    ~PluginHost();
 
     const juce::File& getBundle() const noexcept { return bundle; }
+    bool isLv2() const noexcept;
 
-    // The plug-in descriptions a DAW's scan finds in the bundle.
+    // The shared library inside the bundle that a host loads (Linux bundle layouts).
+    juce::File getBinary() const;
+
+    // The plug-in descriptions a DAW's scan finds in the bundle. An LV2 description names the
+    // plug-in by its URI, and instances are created from that URI.
     std::vector<juce::PluginDescription> scan();
 
     // Creates an instance of the bundle's effect. Null, with the reason in `error`, on failure.
     std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate, int blockSize, juce::String& error);
 
-    // Reads the factory through the bundle binary's own entry points (Linux bundle layout);
-    // empty if the binary or its entry points are missing.
+    // Reads the factory through the VST3 bundle binary's own entry points; empty if the binary
+    // or its entry points are missing, or the bundle is not a VST3 one.
     std::optional<FactoryInfo> readFactory() const;
 
 private:
     juce::File bundle;
-    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginFormat> format;
 };
+
+// The shared libraries this process has loaded now, as the dynamic loader lists them.
+std::vector<juce::File> loadedLibraries();
 
 // The hosted parameter whose plug-in side ID is `parameterId` (e.g. "threshold"), or null.
 // JUCE's VST3 client derives the numeric VST3 ID from that string, and the host reports the
-// numeric one, so both are matched the client's way.
+// numeric one, so both are matched the client's way; JUCE's LV2 host reports the parameter's
+// URI, which ends in ":" and the ID.
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& parameterId);
 
 // Asks for these channel sets on the main input and output bus. The processor must not be

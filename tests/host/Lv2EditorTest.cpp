@@ -1,0 +1,167 @@
+#include "HostedGate.h"
+#include "Lv2Gate.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace juce::detail
+{
+// JUCE's one-message dispatch step; our builds switch modal loops (runDispatchLoopUntil) off.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
+namespace
+{
+// No window manager runs under Xvfb, so some requests fail harmlessly; Xlib's default handler would exit.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+void runMessagesFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+void deliverPendingMessages()
+{
+    for (int i = 0; i < 1000 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+// JUCE's LV2 host puts the plug-in's window into an inner window of its own that, under Xvfb,
+// can keep its first size of 1 x 1 and hide the editor. A window manager or the user would give
+// it room; here every window below ours that is smaller than its child is grown to fit it.
+void growClippingWindows (Display* display, ::Window window)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (! XQueryTree (display, window, &root, &parent, &children, &count))
+        return;
+
+    XWindowAttributes outer {};
+    XGetWindowAttributes (display, window, &outer);
+    for (unsigned i = 0; i < count; ++i)
+    {
+        XWindowAttributes inner {};
+        if (XGetWindowAttributes (display, children[i], &inner) && inner.map_state == IsViewable
+            && (inner.width > outer.width || inner.height > outer.height))
+            XResizeWindow (display, window, (unsigned) std::max (inner.width, outer.width), (unsigned) std::max (inner.height, outer.height));
+        growClippingWindows (display, children[i]);
+    }
+    if (children != nullptr)
+        XFree (children);
+}
+
+// The share of the window's area on screen that is not black. The host fills its side black;
+// the plug-in's editor, drawn from its own library into the embedded window, paints it all.
+double paintedShare (::Window window, int width, int height)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 0.0;
+
+    growClippingWindows (display, window);
+    XSync (display, False);
+
+    int x = 0, y = 0;
+    ::Window child = 0;
+    const auto root = DefaultRootWindow (display);
+    XTranslateCoordinates (display, window, root, 0, 0, &x, &y, &child);
+
+    double share = 0.0;
+    if (auto* image = XGetImage (display, root, x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap))
+    {
+        int painted = 0;
+        for (int py = 0; py < height; ++py)
+            for (int px = 0; px < width; ++px)
+                if ((XGetPixel (image, px, py) & 0xFFFFFF) != 0)
+                    ++painted;
+        share = painted / double (width * height);
+        XDestroyImage (image);
+    }
+    XCloseDisplay (display);
+    return share;
+}
+} // namespace
+
+TEST (Lv2Editor, ShowsInARealWindowAndClosesCleanlyWhileAudioRuns)
+{
+    XSetErrorHandler (ignoreXError);
+    auto plugin = kov::test::loadLv2Gate (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+    plugin->prepareToPlay (48000.0, 256);
+
+    // The audio thread plays bursts and automates our parameters between blocks, as a DAW does.
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::vector<juce::AudioProcessorParameter*> ours;
+    for (const auto& row : kov::test::lv2::parameters)
+        ours.push_back (kov::host::findParameter (*plugin, row.id));
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        while (running.load())
+        {
+            const float level = (blocks.load() / 20) % 2 == 0 ? 0.5f : 0.0005f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+            plugin->processBlock (buffer, midi);
+            ours[(size_t) random.nextInt ((int) ours.size())]->setValue (random.nextFloat());
+            ++blocks;
+            juce::Thread::sleep (1);
+        }
+    });
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 760);
+        EXPECT_EQ (editor->getHeight(), 400);
+
+        juce::Component window;
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+
+        if (round == 0)
+        {
+            // Drawn by the plug-in's own message thread: give it time to paint.
+            const auto handle = (::Window) window.getPeer()->getNativeHandle();
+            double share = 0.0;
+            for (int wait = 0; wait < 50 && share < 0.9; ++wait)
+            {
+                runMessagesFor (100);
+                share = paintedShare (handle, 760, 400);
+            }
+            EXPECT_GE (share, 0.9) << "the plug-in's editor does not fill its window";
+        }
+        runMessagesFor (round % 5 == 0 ? 120 : 40);
+
+        // JUCE's XEmbedComponent answers a resize of its embedded window with an asynchronous
+        // call that holds a bare pointer to itself: what is queued must run before it goes.
+        deliverPendingMessages();
+        window.removeChildComponent (editor.get());
+        editor.reset();
+        window.removeFromDesktop();
+        runMessagesFor (5);
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_GT (blocks.load(), 20);
+    plugin->releaseResources();
+}
