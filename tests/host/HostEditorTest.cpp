@@ -1,61 +1,20 @@
+#include "HostedEditor.h"
 #include "HostedGate.h"
-#include "PluginHost.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
-#include <atomic>
-#include <thread>
-
-namespace juce::detail
-{
-// JUCE's one-message dispatch step; our builds switch modal loops (runDispatchLoopUntil) off.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
-
-namespace
-{
-// No window manager runs under Xvfb, so some requests fail harmlessly; Xlib's default handler would exit.
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-void runMessagesFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-} // namespace
-
 TEST (HostEditor, OpensAtItsFixedSizeAndClosesCleanlyFiftyTimesWhileAudioRuns)
 {
-    XSetErrorHandler (ignoreXError);
+    kov::test::ignoreXErrors();
     auto plugin = kov::test::loadGate (48000.0, 256);
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());
     plugin->prepareToPlay (48000.0, 256);
 
-    // The audio thread plays bursts and automates every parameter between blocks, as a DAW does.
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random (3);
-        const auto& parameters = plugin->getParameters();
-        while (running.load())
-        {
-            const float level = (blocks.load() / 20) % 2 == 0 ? 0.5f : 0.0005f;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
-            plugin->processBlock (buffer, midi);
-            auto* parameter = parameters[random.nextInt (6)];
-            parameter->setValueNotifyingHost (random.nextFloat());
-            ++blocks;
-            juce::Thread::sleep (1);
-        }
+    // Audio plays and every parameter is automated between blocks, as in a DAW.
+    const auto& parameters = plugin->getParameters();
+    kov::test::AudioWhileEditing audio (*plugin, [&parameters] (juce::Random& random) {
+        parameters[random.nextInt (6)]->setValueNotifyingHost (random.nextFloat());
     });
 
     for (int round = 0; round < 50; ++round)
@@ -71,16 +30,14 @@ TEST (HostEditor, OpensAtItsFixedSizeAndClosesCleanlyFiftyTimesWhileAudioRuns)
         window.addAndMakeVisible (*editor);
         window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window.setVisible (true);
-        runMessagesFor (round % 10 == 0 ? 120 : 40); // long enough for the meters to tick
+        kov::test::runMessagesFor (round % 10 == 0 ? 120 : 40); // long enough for the meters to tick
 
         window.removeChildComponent (editor.get());
         editor.reset();
         window.removeFromDesktop();
-        runMessagesFor (5);
+        kov::test::runMessagesFor (5);
     }
 
-    running = false;
-    audio.join();
-    EXPECT_GT (blocks.load(), 50);
+    EXPECT_GT (audio.stop(), 50);
     plugin->releaseResources();
 }

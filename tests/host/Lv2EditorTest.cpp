@@ -1,3 +1,4 @@
+#include "HostedEditor.h"
 #include "HostedGate.h"
 #include "Lv2Gate.h"
 
@@ -7,35 +8,9 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
-
-namespace juce::detail
-{
-// JUCE's one-message dispatch step; our builds switch modal loops (runDispatchLoopUntil) off.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
 
 namespace
 {
-// No window manager runs under Xvfb, so some requests fail harmlessly; Xlib's default handler would exit.
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-void runMessagesFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-void deliverPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
 // JUCE's LV2 host puts the plug-in's window into an inner window of its own that, under Xvfb,
 // can keep its first size of 1 x 1 and hide the editor. A window manager or the user would give
 // it room; here every window below ours that is smaller than its child is grown to fit it.
@@ -94,33 +69,18 @@ double paintedShare (::Window window, int width, int height)
 
 TEST (Lv2Editor, ShowsInARealWindowAndClosesCleanlyWhileAudioRuns)
 {
-    XSetErrorHandler (ignoreXError);
+    kov::test::ignoreXErrors();
     auto plugin = kov::test::loadLv2Gate (48000.0, 256);
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());
     plugin->prepareToPlay (48000.0, 256);
 
-    // The audio thread plays bursts and automates our parameters between blocks, as a DAW does.
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
+    // Audio plays and our parameters are automated between blocks, as in a DAW.
     std::vector<juce::AudioProcessorParameter*> ours;
     for (const auto& row : kov::test::lv2::parameters)
         ours.push_back (kov::host::findParameter (*plugin, row.id));
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random (3);
-        while (running.load())
-        {
-            const float level = (blocks.load() / 20) % 2 == 0 ? 0.5f : 0.0005f;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
-            plugin->processBlock (buffer, midi);
-            ours[(size_t) random.nextInt ((int) ours.size())]->setValue (random.nextFloat());
-            ++blocks;
-            juce::Thread::sleep (1);
-        }
+    kov::test::AudioWhileEditing audio (*plugin, [&ours] (juce::Random& random) {
+        ours[(size_t) random.nextInt ((int) ours.size())]->setValue (random.nextFloat());
     });
 
     for (int round = 0; round < 10; ++round)
@@ -144,24 +104,22 @@ TEST (Lv2Editor, ShowsInARealWindowAndClosesCleanlyWhileAudioRuns)
             double share = 0.0;
             for (int wait = 0; wait < 50 && share < 0.9; ++wait)
             {
-                runMessagesFor (100);
+                kov::test::runMessagesFor (100);
                 share = paintedShare (handle, 760, 400);
             }
             EXPECT_GE (share, 0.9) << "the plug-in's editor does not fill its window";
         }
-        runMessagesFor (round % 5 == 0 ? 120 : 40);
+        kov::test::runMessagesFor (round % 5 == 0 ? 120 : 40);
 
         // JUCE's XEmbedComponent answers a resize of its embedded window with an asynchronous
         // call that holds a bare pointer to itself: what is queued must run before it goes.
-        deliverPendingMessages();
+        kov::test::deliverPendingMessages();
         window.removeChildComponent (editor.get());
         editor.reset();
         window.removeFromDesktop();
-        runMessagesFor (5);
+        kov::test::runMessagesFor (5);
     }
 
-    running = false;
-    audio.join();
-    EXPECT_GT (blocks.load(), 20);
+    EXPECT_GT (audio.stop(), 20);
     plugin->releaseResources();
 }
