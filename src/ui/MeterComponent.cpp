@@ -63,9 +63,19 @@ void MeterComponent::timerCallback()
     // moving the top within a few seconds, and from then on nothing is repainted.
     if (const auto bar = barFor (displayLevel); bar != requestedBar)
     {
+        repaint (bar.colour == requestedBar.colour ? rowsThatDiffer (bar.top, requestedBar.top) : getLocalBounds());
         requestedBar = bar;
-        repaint();
     }
+}
+
+juce::Rectangle<int> MeterComponent::rowsThatDiffer (float topA, float topB) const noexcept
+{
+    // Two bars of one colour differ from the higher top down through the corners under the lower
+    // one, with a row more each way as a margin for the renderer's rounding. A bar shorter than
+    // two corners has its bottom corners squeezed too; those rows lie within this span already.
+    const auto first = static_cast<int> (std::floor (std::min (topA, topB))) - 1;
+    const auto last = static_cast<int> (std::ceil (std::max (topA, topB) + barCornerSize)) + 1;
+    return { 0, first, getWidth(), last - first + 1 };
 }
 
 void MeterComponent::resized()

@@ -44,6 +44,7 @@ private:
     float readTarget() const noexcept;
     juce::Rectangle<int> wellBounds() const noexcept;
     Bar barFor (float level) const noexcept;
+    juce::Rectangle<int> rowsThatDiffer (float topA, float topB) const noexcept;
 
     const MeterValues& values;
     const Kind kind;

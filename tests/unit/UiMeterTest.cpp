@@ -394,6 +394,7 @@ TEST_F (UiMeter, WindowShowsWhatRepaintingEveryTickWould)
         { "rise in the middle of a fall", Kind::Input, std::vector<float> { 1.0f } + repeated (0.0f, 8) + std::vector<float> { 0.02f } + repeated (0.0f, 150) },
         { "small jitter", Kind::Output, jitter },
         { "a hair into the danger colour", Kind::Output, { *atDanger, *aboveDanger, *atDanger }, 117 },
+        { "a short bar growing and shrinking", Kind::GainReduction, std::vector<float> { 0.05f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f } + repeated (0.0f, 30) },
         { "gain reduction", Kind::GainReduction, std::vector<float> { 3.0f, 9.0f, 18.0f, 40.0f, notANumber } + repeated (60.0f, 10) + repeated (0.0f, 150) },
     };
 
