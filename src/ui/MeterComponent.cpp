@@ -98,7 +98,7 @@ juce::Rectangle<int> MeterComponent::wellBounds() const noexcept
              std::max (0, getHeight() - labelHeight - 2 * wellInset) };
 }
 
-MeterComponent::Bar MeterComponent::barFor (float level) const noexcept
+MeterComponent::Bar MeterComponent::barFor (float level) const
 {
     const auto& th = theme();
     const auto colour = [&]

@@ -7,8 +7,8 @@
 namespace kov::ui
 {
 // A vertical bar that polls one published meter value about 30 times a second,
-// rising at once and falling smoothly. It asks to be repainted only when what it draws
-// changes, so a settled bar costs a poll and nothing more.
+// rising at once and falling smoothly. It asks to be repainted only when, and only where, what
+// it draws changes, so a settled bar costs a poll and nothing more.
 class MeterComponent : public juce::Component,
                        public juce::Timer
 {
@@ -43,7 +43,7 @@ private:
 
     float readTarget() const noexcept;
     juce::Rectangle<int> wellBounds() const noexcept;
-    Bar barFor (float level) const noexcept;
+    Bar barFor (float level) const;
     juce::Rectangle<int> rowsThatDiffer (float topA, float topB) const noexcept;
 
     const MeterValues& values;
