@@ -3,13 +3,18 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <X11/Xlib.h>
 
 namespace kov::bench
 {
 void registerGateBenchmarks();
 void registerEditorBenchmarks();
+void registerHostedBenchmarks();
 void measureFirstEditorOpen();
+void measureHostedLoading();
 } // namespace kov::bench
 
 namespace
@@ -28,12 +33,26 @@ int main (int argc, char** argv)
 
     kov::bench::registerGateBenchmarks();
     kov::bench::registerEditorBenchmarks();
+    kov::bench::registerHostedBenchmarks();
+
+    // --no_one_offs leaves out the figures taken once at start-up, for profiling a single case.
+    const auto noOneOffs = std::find_if (argv + 1, argv + argc, [] (const char* a) { return std::strcmp (a, "--no_one_offs") == 0; });
+    const bool oneOffs = noOneOffs == argv + argc;
+    if (! oneOffs)
+    {
+        std::rotate (noOneOffs, noOneOffs + 1, argv + argc);
+        --argc;
+    }
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    kov::bench::measureFirstEditorOpen();
+    if (oneOffs)
+    {
+        kov::bench::measureFirstEditorOpen();
+        kov::bench::measureHostedLoading();
+    }
 
     kov::bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace kov::bench
 {
@@ -120,16 +121,60 @@ void SummaryReporter::Finalize()
         std::printf ("  %s\n", line.c_str());
 
     std::printf ("\nEditor and message thread\n");
-    const auto show = [] (const char* label, const char* benchmark, const char* counter, double scale, const char* unit) {
+    const auto show = [] (const char* label, const std::string& benchmark, const char* counter, double scale, const char* unit) {
         if (const auto* value = find (benchmark, counter))
             std::printf ("  %-52s %10.3f %s\n", label, *value * scale, unit);
     };
     show ("GateProcessor constructed", "ProcessorConstruct", "real_time_s", 1.0e6, "us");
     show ("editor created and first painted, first in the process", "EditorOpenFirstPaint/first", "real_time_s", 1.0e3, "ms");
     show ("editor created and first painted, again", "EditorOpenFirstPaint", "real_time_s", 1.0e3, "ms");
-    show ("message thread CPU, editor open, meters running", "MessageThreadWithEditor", "cpu_share_pct", 1.0, "% of one core");
-    show ("  repaints per second", "MessageThreadWithEditor", "paints_per_s", 1.0, "");
-    show ("  area repainted per repaint", "MessageThreadWithEditor", "repainted_area_pct", 1.0, "% of the editor");
+    std::printf ("  message thread, audio playing in real time (median of 3 x 5 s):\n");
+    std::printf ("  %-28s %14s %14s %14s %14s\n", "", "message thread", "other threads", "repaints/s", "area/repaint");
+    for (const auto& [label, benchmark] : { std::pair ("no editor", "MessageThread/noEditor"),
+                                            std::pair ("empty window, no editor", "MessageThread/emptyWindow"),
+                                            std::pair ("editor open, at rest", "MessageThread/editorAtRest"),
+                                            std::pair ("editor open, meters moving", "MessageThread/editorMoving") })
+    {
+        const auto cell = [&] (const char* counter, const char* unit, int decimals) {
+            const auto* value = find (benchmark, counter);
+            return value != nullptr ? juce::String (*value, decimals) + unit : juce::String ("-");
+        };
+        std::printf ("  %-28s %14s %14s %14s %14s\n", label, cell ("cpu_share_pct", " %", 3).toRawUTF8(),
+                     cell ("other_threads_pct", " %", 3).toRawUTF8(), cell ("paints_per_s", "", 1).toRawUTF8(),
+                     cell ("repainted_area_pct", " %", 1).toRawUTF8());
+    }
+    std::printf ("  (CPU as %% of one core; other threads: the process but the message and audio threads;\n"
+                 "   area: share of the editor each repaint covers)\n");
+    show ("  refresh rate the display reports (0: none, JUCE uses 100)", "Display", "refresh_hz", 1.0, "Hz");
+
+    for (const auto& format : hostedFormatNames())
+    {
+        const auto hosted = [&] (const std::string& what) { return "Hosted/" + format + "/" + what; };
+        std::printf ("\nKOV GATE through %s's host against processBlock alone: median ns per stereo frame, 48 kHz\n", format.c_str());
+        std::printf ("  %-28s %14s %14s %14s\n", "", "32", "64", "512");
+        const int blocks[] = { 32, 64, 512 };
+        const auto row = [&] (const char* label, const std::function<juce::String (int)>& cell) {
+            std::printf ("  %-28s", label);
+            for (const int block : blocks)
+                std::printf (" %14s", cell (block).toRawUTF8());
+            std::printf ("\n");
+        };
+        const auto viaHost = [&] (int block) { return find (hosted ("stereo/" + std::to_string (block)), "per_frame"); };
+        const auto bare = [&] (int block) { return find (gateBenchmarkName (kovGateName, 2, block), "per_frame"); };
+        row (("through " + format).c_str(), [&] (int block) { return nanoseconds (viaHost (block)); });
+        row ("processBlock alone", [&] (int block) { return nanoseconds (bare (block)); });
+        row ("host's share per block", [&] (int block) {
+            const auto* h = viaHost (block);
+            const auto* b = bare (block);
+            return h != nullptr && b != nullptr ? juce::String (juce::roundToInt ((*h - *b) * block * 1.0e9)) + " ns" : juce::String ("-");
+        });
+
+        show ("  bundle scanned, first time in the process", hosted ("scan"), "real_time_s", 1.0e3, "ms");
+        show ("  first instance created (loads the module)", hosted ("firstInstance"), "real_time_s", 1.0e3, "ms");
+        show ("  further instance created", hosted ("furtherInstance"), "real_time_s", 1.0e3, "ms");
+        show ("  resident memory per further instance", hosted ("memory"), "instance_bytes", 1.0 / 1024.0, "KiB");
+        show ("    and its editor open", hosted ("memory"), "editor_bytes", 1.0 / 1024.0, "KiB more");
+    }
     std::fflush (stdout);
 }
 } // namespace kov::bench

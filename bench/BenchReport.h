@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace kov::bench
 {
@@ -15,6 +16,9 @@ inline constexpr const char* lspName = "LspGate";
 
 // "KovGate/stereo/512": the names the summary looks the gate figures up by.
 std::string gateBenchmarkName (const char* gate, int numChannels, int blockSize);
+
+// The formats the built plug-in is timed through ("VST3", ...), as in "Hosted/VST3/stereo/32".
+std::vector<std::string> hostedFormatNames();
 
 // A line for the summary about how a comparison was set up.
 void noteSetting (const juce::String& line);

@@ -1,4 +1,5 @@
 #include "BenchSignal.h"
+#include "BenchProgramme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,5 +52,16 @@ juce::AudioBuffer<float> makeBurstsOverNoiseBed (double sampleRate, double secon
     }
 
     return buffer;
+}
+
+const juce::AudioBuffer<float>& programme (int numChannels)
+{
+    static const auto stereo = makeBurstsOverNoiseBed (programmeSampleRate, 10.0, 48000);
+    static const auto mono = [] {
+        juce::AudioBuffer<float> left (1, stereo.getNumSamples());
+        left.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+        return left;
+    }();
+    return numChannels == 1 ? mono : stereo;
 }
 } // namespace kov::bench

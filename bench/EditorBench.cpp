@@ -1,5 +1,6 @@
 #include "BenchReport.h"
 #include "BenchSignal.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,9 @@
 #include <ctime>
 #include <memory>
 #include <thread>
+#include <utility>
+
+#include <pthread.h>
 
 namespace juce::detail
 {
@@ -21,7 +25,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int warmUpMs = 1000;
+constexpr int warmUpMs = 2000;
 constexpr int measureMs = 5000;
 
 void processorConstruct (benchmark::State& state)
@@ -59,10 +63,10 @@ void editorOpenFirstPaint (benchmark::State& state)
     }
 }
 
-double threadCpuSeconds()
+double cpuSeconds (clockid_t clock)
 {
     timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime (clock, &t);
     return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
 }
 
@@ -85,24 +89,51 @@ public:
 
 void runMessagesUntil (std::chrono::steady_clock::time_point end)
 {
-    // Blocking, as a host's message loop does: it wakes for timers and window events only.
+    // Blocking, as a host's message loop does: it wakes for timers and window events only. With
+    // nothing to wake it (no editor), one message at the end does.
+    std::thread waker ([end] {
+        std::this_thread::sleep_until (end);
+        juce::MessageManager::callAsync ([] {});
+    });
     while (std::chrono::steady_clock::now() < end)
         juce::detail::dispatchNextMessageOnSystemQueue (false);
+    waker.join();
 }
 
-// The message thread's CPU time over five seconds of wall time with the editor open on screen and
-// audio playing in real time, so all three meters move.
-void messageThreadWithEditor (benchmark::State& state)
+enum class Scene
+{
+    noEditor,     // audio playing, no editor: what the message thread costs anyway
+    emptyWindow,  // an empty JUCE window of the editor's size: what the framework's window costs
+    editorAtRest, // editor open over silence, every meter settled
+    editorMoving  // editor open over the programme, meters moving
+};
+
+// The message thread's CPU time over five seconds of wall time with audio playing in real time,
+// and, unless there is no editor, the editor open in a real window. The CPU time of the rest of
+// the process but the audio thread (JUCE's timer thread, the window's own work) is noted too.
+void messageThread (benchmark::State& state, Scene scene)
 {
     GateProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
 
     RepaintCounter window;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    window.setSize (editor->getWidth(), editor->getHeight());
-    window.addAndMakeVisible (*editor);
-    window.addToDesktop (0);
-    window.setVisible (true);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    if (scene != Scene::noEditor)
+    {
+        window.setSize (GateEditor::editorWidth, GateEditor::editorHeight);
+        if (scene != Scene::emptyWindow)
+        {
+            editor.reset (processor.createEditor());
+            window.addAndMakeVisible (*editor);
+        }
+        window.addToDesktop (0);
+        window.setVisible (true);
+
+        // JUCE repaints its windows from a timer at the display's refresh rate (100 Hz when the
+        // display reports none): that timer runs whatever the window shows.
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            kov::bench::recordFigure ("Display", "refresh_hz", display->verticalFrequencyHz.value_or (0.0));
+    }
 
     std::atomic<bool> playing { true };
     std::thread audio ([&] {
@@ -114,26 +145,36 @@ void messageThreadWithEditor (benchmark::State& state)
         for (int start = 0; playing.load(); start = (start + blockSize) % (programme.getNumSamples() - blockSize))
         {
             for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, programme, ch, start, blockSize);
+                if (scene == Scene::editorAtRest || scene == Scene::emptyWindow)
+                    buffer.clear (ch, 0, blockSize);
+                else
+                    buffer.copyFrom (ch, 0, programme, ch, start, blockSize);
             processor.processBlock (buffer, midi);
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockTime);
             std::this_thread::sleep_until (next);
         }
     });
+    clockid_t audioClock {};
+    pthread_getcpuclockid (audio.native_handle(), &audioClock);
 
+    // Long enough for the gate to close over silence and every meter to settle.
     runMessagesUntil (std::chrono::steady_clock::now() + std::chrono::milliseconds (warmUpMs));
 
     for (auto _ : state)
     {
         window.area = 0.0;
         window.paints = 0;
-        const auto cpuStart = threadCpuSeconds();
+        const auto threadStart = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+        const auto othersStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuSeconds (audioClock);
         const auto wallStart = std::chrono::steady_clock::now();
 
         runMessagesUntil (wallStart + std::chrono::milliseconds (measureMs));
 
         const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-        state.counters["cpu_share_pct"] = 100.0 * (threadCpuSeconds() - cpuStart) / wall;
+        const auto thread = cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - threadStart;
+        const auto others = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuSeconds (audioClock) - othersStart;
+        state.counters["cpu_share_pct"] = 100.0 * thread / wall;
+        state.counters["other_threads_pct"] = 100.0 * (others - thread) / wall;
         state.counters["paints_per_s"] = window.paints / wall;
         state.counters["repainted_area_pct"] = window.paints > 0 ? 100.0 * window.area / (window.paints * window.getWidth() * window.getHeight()) : 0.0;
     }
@@ -166,6 +207,10 @@ void registerEditorBenchmarks()
 {
     benchmark::RegisterBenchmark ("ProcessorConstruct", processorConstruct)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("EditorOpenFirstPaint", editorOpenFirstPaint)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("MessageThreadWithEditor", messageThreadWithEditor)->Iterations (1)->Repetitions (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+    for (const auto& [name, scene] : { std::pair ("MessageThread/noEditor", Scene::noEditor),
+                                       std::pair ("MessageThread/emptyWindow", Scene::emptyWindow),
+                                       std::pair ("MessageThread/editorAtRest", Scene::editorAtRest),
+                                       std::pair ("MessageThread/editorMoving", Scene::editorMoving) })
+        benchmark::RegisterBenchmark (name, messageThread, scene)->Iterations (1)->Repetitions (3)->Unit (benchmark::kMillisecond)->UseRealTime();
 }
 } // namespace kov::bench

@@ -1,5 +1,5 @@
+#include "BenchProgramme.h"
 #include "BenchReport.h"
-#include "BenchSignal.h"
 #include "LspGate.h"
 #include "PluginProcessor.h"
 #include "RecursionFloor.h"
@@ -12,9 +12,11 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr double signalSeconds = 10.0;
-constexpr juce::int64 signalSeed = 48000;
+using kov::bench::processInBlocks;
+using kov::bench::programme;
+using kov::bench::runOverProgramme;
+
+constexpr double sampleRate = kov::bench::programmeSampleRate;
 constexpr int blockSizes[] = { 64, 512 };
 constexpr int channelCounts[] = { 1, 2 };
 
@@ -24,58 +26,6 @@ constexpr float rangeDb = 60.0f;
 constexpr float attackMs = 1.0f;
 constexpr float releaseMs = 100.0f;
 constexpr float juceNoiseGateRatio = 10.0f; // juce::dsp::NoiseGate has a ratio, not a range
-
-// The programme in stereo, or its left channel alone.
-const juce::AudioBuffer<float>& programme (int numChannels)
-{
-    static const auto stereo = kov::bench::makeBurstsOverNoiseBed (sampleRate, signalSeconds, signalSeed);
-    static const auto mono = [] {
-        juce::AudioBuffer<float> left (1, stereo.getNumSamples());
-        left.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
-        return left;
-    }();
-    return numChannels == 1 ? mono : stereo;
-}
-
-template <typename Process>
-void processInBlocks (juce::AudioBuffer<float>& work, int blockSize, Process&& process)
-{
-    const int numFrames = work.getNumSamples();
-    for (int start = 0; start < numFrames; start += blockSize)
-    {
-        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), work.getNumChannels(), start,
-                                        std::min (blockSize, numFrames - start));
-        process (block);
-    }
-}
-
-// Each iteration runs the whole programme through `process`, block by block, in place.
-// Restoring the untouched programme before each pass is not timed.
-template <typename Process>
-void runOverProgramme (benchmark::State& state, int numChannels, int blockSize, Process&& process)
-{
-    const auto& source = programme (numChannels);
-    const int numFrames = source.getNumSamples();
-    juce::AudioBuffer<float> work (numChannels, numFrames);
-
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        work.makeCopyOf (source, true);
-        state.ResumeTiming();
-
-        processInBlocks (work, blockSize, process);
-
-        benchmark::DoNotOptimize (work.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * numFrames);
-    // Seconds per frame (shown with an SI prefix: "3.4n" is 3.4 ns).
-    state.counters["per_frame"] = benchmark::Counter (static_cast<double> (numFrames),
-                                                      benchmark::Counter::kIsIterationInvariantRate
-                                                          | benchmark::Counter::kInvert);
-}
 
 std::unique_ptr<GateProcessor> makeKovGate (int numChannels, int blockSize, float holdMs)
 {
@@ -181,5 +131,8 @@ void registerGateBenchmarks()
             add (noiseGateName, juceNoiseGate);
             add (lspName, lspGate);
         }
+
+    // Beside the hosted plug-in at its smallest block (HostedBench.cpp), which the table above lacks.
+    benchmark::RegisterBenchmark (gateBenchmarkName (kovGateName, 2, 32).c_str(), kovGate, 2, 32)->Unit (benchmark::kMillisecond);
 }
 } // namespace kov::bench

@@ -22,7 +22,8 @@ constexpr float barCornerSize = 3.0f;
 MeterComponent::MeterComponent (const MeterValues& valuesToShow, Kind kindToShow, juce::String label)
     : values (valuesToShow),
       kind (kindToShow),
-      labelText (std::move (label))
+      labelText (std::move (label)),
+      requestedBar (barFor (displayLevel))
 {
     startTimer (pollIntervalMs);
 }
@@ -57,7 +58,61 @@ void MeterComponent::timerCallback()
     else
         displayLevel = displayLevel + (target - displayLevel) * fallPerTick;
 
-    repaint();
+    // Any change of the bar's top, however small, is repainted: the renderer rounds edges to
+    // the nearest 1/256 px, so even a smaller move can change a pixel. A settled level stops
+    // moving the top within a few seconds, and from then on nothing is repainted.
+    if (const auto bar = barFor (displayLevel); bar != requestedBar)
+    {
+        repaint (bar.colour == requestedBar.colour ? rowsThatDiffer (bar.top, requestedBar.top) : getLocalBounds());
+        requestedBar = bar;
+    }
+}
+
+juce::Rectangle<int> MeterComponent::rowsThatDiffer (float topA, float topB) const noexcept
+{
+    // Two bars of one colour differ from the higher top down through the corners under the lower
+    // one, with a row more each way as a margin for the renderer's rounding. A bar shorter than
+    // two corners has its bottom corners squeezed too; those rows lie within this span already.
+    const auto first = static_cast<int> (std::floor (std::min (topA, topB))) - 1;
+    const auto last = static_cast<int> (std::ceil (std::max (topA, topB) + barCornerSize)) + 1;
+    return { 0, first, getWidth(), last - first + 1 };
+}
+
+void MeterComponent::resized()
+{
+    // A meter whose size changes while on screen is repainted whole by the framework, at the
+    // current level; one that is not on screen is painted whole when it next shows.
+    requestedBar = barFor (displayLevel);
+}
+
+bool MeterComponent::Bar::operator== (const Bar& other) const noexcept
+{
+    return juce::exactlyEqual (top, other.top) && colour == other.colour;
+}
+
+juce::Rectangle<int> MeterComponent::wellBounds() const noexcept
+{
+    const auto labelHeight = std::min (getHeight(), labelStripHeight);
+    return { wellInset, wellInset,
+             std::max (0, getWidth() - 2 * wellInset),
+             std::max (0, getHeight() - labelHeight - 2 * wellInset) };
+}
+
+MeterComponent::Bar MeterComponent::barFor (float level) const
+{
+    const auto& th = theme();
+    const auto colour = [&]
+    {
+        if (kind == Kind::GainReduction)
+            return th.accentDim;
+        if (level > dangerLevel)
+            return th.danger;
+        return kind == Kind::Input ? th.secondary : th.accent;
+    }();
+
+    const auto well = wellBounds();
+    const auto wellBottom = static_cast<float> (well.getBottom());
+    return { wellBottom - static_cast<float> (well.getHeight()) * level, colour };
 }
 
 void MeterComponent::paint (juce::Graphics& g)
@@ -73,27 +128,15 @@ void MeterComponent::paint (juce::Graphics& g)
                 juce::Rectangle<int> (0, h - labelHeight, w, labelHeight).toFloat(),
                 juce::Justification::centred, true);
 
-    const juce::Rectangle<int> well (wellInset, wellInset,
-                                     std::max (0, w - 2 * wellInset),
-                                     std::max (0, h - labelHeight - 2 * wellInset));
+    const auto well = wellBounds();
     g.setColour (th.track);
     g.fillRoundedRectangle (well.toFloat(), barCornerSize);
 
-    const auto barColour = [&]
-    {
-        if (kind == Kind::GainReduction)
-            return th.accentDim;
-        if (displayLevel > dangerLevel)
-            return th.danger;
-        return kind == Kind::Input ? th.secondary : th.accent;
-    }();
-
+    const auto bar = barFor (displayLevel);
     const auto wellBottom = static_cast<float> (well.getBottom());
-    const auto wellHeight = static_cast<float> (well.getHeight());
-    const auto barTop = wellBottom - wellHeight * displayLevel;
-    g.setColour (barColour);
-    g.fillRoundedRectangle (static_cast<float> (well.getX()), barTop,
-                            static_cast<float> (well.getWidth()), std::max (0.0f, wellBottom - barTop),
+    g.setColour (bar.colour);
+    g.fillRoundedRectangle (static_cast<float> (well.getX()), bar.top,
+                            static_cast<float> (well.getWidth()), std::max (0.0f, wellBottom - bar.top),
                             barCornerSize);
 }
 } // namespace kov::ui

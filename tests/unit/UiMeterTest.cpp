@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
+
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -250,5 +254,225 @@ TEST_F (UiMeter, TinyComponentsKeepOnlyTheLabel)
         {
             EXPECT_GT (kov::test::countPaintedPixelsOutside (image, juce::RectangleList<int>()), 0) << "label drawn";
         }
+    }
+}
+
+namespace
+{
+// Stands in for the window a meter sits in. The framework hands every repaint request of a
+// visible component to its cached image first; this one counts them and keeps what a window
+// would show: the last painted pixels, brought up to date only where a repaint was asked for.
+class Screen final : public juce::CachedComponentImage
+{
+public:
+    explicit Screen (juce::Component& shownComponent) : component (shownComponent) {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        ++requests;
+        pending.add (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    // Paints the requested areas, as the window does between two ticks.
+    void update()
+    {
+        if (pixels.getBounds() != component.getLocalBounds())
+            pixels = kov::test::blankImage (component.getWidth(), component.getHeight());
+
+        const auto fresh = kov::test::renderComponent (component);
+        const juce::Image::BitmapData from (fresh, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (pixels, juce::Image::BitmapData::writeOnly);
+        for (const auto& area : pending)
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y),
+                             static_cast<size_t> (area.getWidth() * from.pixelStride));
+        pending.clear();
+    }
+
+    // Pixels that differ from what painting the meter now would give: what a window repainted on
+    // every tick would show.
+    int pixelsOffFromAFullRepaint() const
+    {
+        const auto fresh = kov::test::renderComponent (component);
+        if (fresh.getBounds() != pixels.getBounds())
+            return fresh.getWidth() * fresh.getHeight();
+        int off = 0;
+        for (int y = 0; y < fresh.getHeight(); ++y)
+            for (int x = 0; x < fresh.getWidth(); ++x)
+                off += fresh.getPixelAt (x, y) != pixels.getPixelAt (x, y) ? 1 : 0;
+        return off;
+    }
+
+    int requests = 0;
+
+private:
+    juce::Component& component;
+    juce::RectangleList<int> pending;
+    juce::Image pixels;
+};
+
+// No window manager runs under Xvfb, so some requests of a new window fail harmlessly; Xlib's
+// default handler would end the process.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+// A meter the size of the editor's, in a real window, with a Screen watching it.
+struct MeterOnScreen
+{
+    MeterOnScreen (const MeterValues& values, Kind kind, int height = 282)
+        : meter (values, kind, "M")
+    {
+        XSetErrorHandler (ignoreXError);
+        meter.setBounds (0, 0, 21, height);
+        window.setSize (60, 300);
+        window.addAndMakeVisible (meter);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        screen = new Screen (meter);
+        meter.setCachedComponentImage (screen); // the meter owns it
+        screen->update();
+    }
+
+    ~MeterOnScreen() { window.removeFromDesktop(); }
+
+    // One poll, then the window brings itself up to date; the repaints it asked for.
+    int tick()
+    {
+        const auto before = screen->requests;
+        meter.timerCallback();
+        screen->update();
+        return screen->requests - before;
+    }
+
+    juce::Component window;
+    kov::ui::MeterComponent meter;
+    Screen* screen = nullptr;
+};
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+std::vector<float> repeated (float value, int ticks) { return std::vector<float> (static_cast<size_t> (ticks), value); }
+
+std::vector<float> operator+ (std::vector<float> a, const std::vector<float>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+} // namespace
+
+// What the user sees is whatever was last painted; skipping a repaint must never leave the window
+// showing something other than what repainting on every tick would show.
+TEST_F (UiMeter, WindowShowsWhatRepaintingEveryTickWould)
+{
+    juce::Random random (33);
+    std::vector<float> jitter;
+    for (int i = 0; i < 60; ++i)
+        jitter.push_back (0.3f + 0.01f * random.nextFloat());
+
+    // Just into the danger colour: at this height the bar's top stays where it is to the last bit,
+    // only its colour changes.
+    const auto atDanger = peakShowing (Kind::Output, 0.92f);
+    const auto aboveDanger = peakShowing (Kind::Output, std::nextafter (0.92f, 1.0f));
+    ASSERT_TRUE (atDanger.has_value() && aboveDanger.has_value());
+
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        std::vector<float> values; // one per tick
+        int height = 282;
+    };
+    const Case cases[] = {
+        { "rise", Kind::Input, repeated (0.0f, 3) + std::vector<float> { 0.001f, 0.01f, 0.1f, 0.5f, 0.9f, 1.0f, 4.0f } + repeated (1.0f, 5) },
+        { "fall to rest", Kind::Input, repeated (1.0f, 2) + repeated (0.0f, 150) },
+        { "fall through the danger colour to a level", Kind::Output, std::vector<float> { 1.0f } + repeated (0.05f, 150) },
+        { "NaN", Kind::Input, std::vector<float> { 0.5f, notANumber, notANumber, 0.5f } + repeated (notANumber, 150) },
+        { "steady", Kind::Output, repeated (0.25f, 100) },
+        { "rise in the middle of a fall", Kind::Input, std::vector<float> { 1.0f } + repeated (0.0f, 8) + std::vector<float> { 0.02f } + repeated (0.0f, 150) },
+        { "small jitter", Kind::Output, jitter },
+        { "a hair into the danger colour", Kind::Output, { *atDanger, *aboveDanger, *atDanger }, 117 },
+        { "a short bar growing and shrinking", Kind::GainReduction, std::vector<float> { 0.05f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f } + repeated (0.0f, 30) },
+        { "gain reduction", Kind::GainReduction, std::vector<float> { 3.0f, 9.0f, 18.0f, 40.0f, notANumber } + repeated (60.0f, 10) + repeated (0.0f, 150) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MeterOnScreen rig (values, c.kind, c.height);
+        ASSERT_EQ (rig.screen->pixelsOffFromAFullRepaint(), 0);
+
+        for (size_t i = 0; i < c.values.size(); ++i)
+        {
+            SCOPED_TRACE ("tick " + juce::String (static_cast<int> (i)) + ", value " + juce::String (c.values[i]));
+            publish (c.kind, c.values[i]);
+            EXPECT_LE (rig.tick(), 1);
+            ASSERT_EQ (rig.screen->pixelsOffFromAFullRepaint(), 0);
+        }
+    }
+}
+
+// The window follows a meter that was hidden while its level moved, and one that was resized.
+TEST_F (UiMeter, WindowShowsTheLevelAfterHidingAndResizing)
+{
+    MeterOnScreen rig (values, Kind::Input);
+    values.inputPeak = 1.0f;
+    rig.tick();
+    values.inputPeak = 0.0f;
+    rig.tick();
+
+    rig.meter.setVisible (false);
+    for (int i = 0; i < 10; ++i)
+        rig.tick();
+    rig.meter.setVisible (true);
+    rig.screen->update();
+    EXPECT_EQ (rig.screen->pixelsOffFromAFullRepaint(), 0) << "shown again";
+
+    for (const auto size : { juce::Point<int> (21, 200), juce::Point<int> (22, 282), juce::Point<int> (22, 282) })
+    {
+        rig.meter.setSize (size.x, size.y);
+        rig.screen->update();
+        EXPECT_EQ (rig.screen->pixelsOffFromAFullRepaint(), 0) << "resized to " << size.x << " x " << size.y;
+        rig.tick();
+        EXPECT_EQ (rig.screen->pixelsOffFromAFullRepaint(), 0);
+    }
+}
+
+// A settled bar asks for no repaint at all, whatever it settled on; while it moves, one per tick.
+TEST_F (UiMeter, SettledBarIsNotRepainted)
+{
+    struct Case
+    {
+        Kind kind;
+        float value;
+    };
+    const Case cases[] = {
+        { Kind::Input, 0.0f },   { Kind::Input, 0.5f },  { Kind::Input, 1.0f }, { Kind::Input, notANumber },
+        { Kind::Output, 0.03f }, { Kind::Output, 2.0f }, { Kind::GainReduction, 0.0f },
+        { Kind::GainReduction, 9.0f }, { Kind::GainReduction, 60.0f },
+    };
+    constexpr int tenSeconds = 300;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (kindName (c.kind) + " settling on " + juce::String (c.value));
+        MeterOnScreen rig (values, c.kind);
+        publish (c.kind, c.kind == Kind::GainReduction ? 18.0f : 1.0f);
+        rig.tick();
+
+        // From a full bar to the value: the first tick moves the bar (unless it stays full), and
+        // no tick asks for more than one repaint.
+        publish (c.kind, c.value);
+        const auto firstRequests = rig.tick();
+        EXPECT_EQ (firstRequests, rig.meter.getDisplayLevel() < 1.0f ? 1 : 0);
+        for (int i = 1; i < tenSeconds; ++i)
+            EXPECT_LE (rig.tick(), 1);
+
+        int settled = 0;
+        for (int i = 0; i < tenSeconds; ++i)
+            settled += rig.tick();
+        EXPECT_EQ (settled, 0);
     }
 }
