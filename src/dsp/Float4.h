@@ -78,7 +78,6 @@ struct Float4
     friend Float4 abs (Float4 a) noexcept { return { _mm_and_ps (a.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))) }; }
     friend Float4 min (Float4 a, Float4 b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
     friend Float4 max (Float4 a, Float4 b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
-    // The NaN payload of a product of two NaNs is the first operand's, as for a scalar multiply.
     friend Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
     friend bool anyNaN (Float4 a) noexcept { return _mm_movemask_ps (_mm_cmpunord_ps (a.v, a.v)) != 0; }
 };

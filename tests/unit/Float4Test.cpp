@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -34,10 +35,25 @@ std::vector<std::uint32_t> bitsOf (F4 x)
     x.store (v);
     return bits (v);
 }
+
+// A product's bits, except that a lane where both factors are NaN reads as the one quiet NaN: a
+// compiler may swap the operands of a multiply (clang does, even for the intrinsic), so which of
+// two payloads survives is fixed by neither form. One NaN keeps its payload on both.
+template <typename F4>
+std::vector<std::uint32_t> productBits (const float (&a)[4], const float (&b)[4])
+{
+    float v[4];
+    (F4::load (a) * F4::load (b)).store (v);
+    for (int j = 0; j < 4; ++j)
+        if (std::isnan (a[j]) && std::isnan (b[j]) && std::isnan (v[j]))
+            v[j] = std::numeric_limits<float>::quiet_NaN();
+    return bits (v);
+}
 } // namespace
 
 // The gate's four-frame loop and the meters' lanes run on the SSE form here and on the plain
-// one elsewhere: every operation must give the same bits, NaN payloads and signed zeros included.
+// one elsewhere: every operation must give the same bits, signed zeros and NaN payloads included,
+// except where a multiply meets two NaNs (see productBits).
 TEST (Float4, SseAndPlainFormsAgreeToTheBit)
 {
     const auto values = specialValues();
@@ -56,7 +72,7 @@ TEST (Float4, SseAndPlainFormsAgreeToTheBit)
             EXPECT_EQ (bitsOf (min (pa, pb)), bitsOf (min (sa, sb)));
             EXPECT_EQ (bitsOf (max (pa, pb)), bitsOf (max (sa, sb)));
             EXPECT_EQ (bitsOf (abs (pa)), bitsOf (abs (sa)));
-            EXPECT_EQ (bitsOf (pa * pb), bitsOf (sa * sb));
+            EXPECT_EQ (productBits<Plain> (a, b), productBits<Sse> (a, b));
             EXPECT_EQ (anyNaN (pa), anyNaN (sa));
             EXPECT_EQ (bitsOf (Plain::of (a[3], a[2], a[1], a[0])), bitsOf (Sse::of (a[3], a[2], a[1], a[0])));
             EXPECT_EQ (std::bit_cast<std::uint32_t> (pa.lane<2>()), std::bit_cast<std::uint32_t> (sa.lane<2>()));
