@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 // The reference gate below must round like the shipped one: no fused multiply-add.
@@ -109,6 +111,8 @@ public:
             for (int ch = 0; ch < channels; ++ch)
                 if (const float a = std::fabs (buffer.getSample (ch, i)); a > peak)
                     peak = a;
+            // An infinite peak counts as the largest finite level, so it decays like any other.
+            peak = std::min (peak, std::numeric_limits<float>::max());
 
             envelope = peak > envelope ? peak : peak + (envelope - peak) * envelopeCoeff;
 
@@ -336,6 +340,75 @@ TEST (HostAudio, OutputMatchesTheReferenceGateBitForBit)
 
         // The comparison means something only if the gate really worked on a good part of it.
         EXPECT_GT (attenuatedSamples, input.getNumSamples() * c.channels / 20);
+
+        plugin->releaseResources();
+    }
+}
+
+TEST (HostAudio, NonFiniteBurstsMatchTheReferenceAndTheGateComesToRest)
+{
+    // Through the built bundle at the block sizes hosts use: a lone infinity and a run of NaNs
+    // and infinities inside a loud passage, then two seconds of a bed below the threshold. The
+    // output follows the reference to the bit, the gate is closing a second on and is on its
+    // floor by the end.
+    struct Case
+    {
+        double sampleRate;
+        int channels, blockSize;
+    };
+    const Case cases[] = { { 48000.0, 2, 64 }, { 48000.0, 1, 512 }, { 44100.0, 2, 67 } };
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels, blocks of " + juce::String (c.blockSize));
+        const auto plugin = kov::test::loadGate (c.sampleRate, c.blockSize);
+        ASSERT_NE (plugin, nullptr);
+        const auto channels = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (kov::host::setMainLayout (*plugin, channels, channels));
+        plugin->prepareToPlay (c.sampleRate, c.blockSize);
+
+        const int quietFrom = int (0.4 * c.sampleRate);
+        const int total = quietFrom + int (2.0 * c.sampleRate);
+        juce::AudioBuffer<float> input (c.channels, total);
+        const auto loud = makeProgramme (c.channels, c.sampleRate, 0.4, 5);
+        juce::Random random (6);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            input.copyFrom (ch, 0, loud, ch, 0, quietFrom);
+            for (int i = quietFrom; i < total; ++i)
+                input.setSample (ch, i, 0.0005f * (2.0f * random.nextFloat() - 1.0f));
+        }
+        const int loneAt = int (0.2 * c.sampleRate) + 3, runAt = int (0.3 * c.sampleRate);
+        input.setSample (c.channels - 1, loneAt, inf);
+        for (int i = 0; i < 200; ++i)
+            input.setSample (i % c.channels, runAt + i, i % 3 == 0 ? nan : (i % 3 == 1 ? inf : -inf));
+
+        auto hosted = input;
+        kov::host::processInBlocks (*plugin, hosted, c.blockSize);
+        auto expected = input;
+        ReferenceGate reference (c.sampleRate);
+        for (int start = 0; start < total; start += c.blockSize)
+            reference.process (expected, start, std::min (c.blockSize, total - start), {});
+
+        int mismatches = 0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < total; ++i)
+                if (std::memcmp (hosted.getReadPointer (ch, i), expected.getReadPointer (ch, i), sizeof (float)) != 0
+                    && mismatches++ == 0)
+                    ADD_FAILURE() << "first difference at channel " << ch << ", sample " << i << ": plug-in "
+                                  << hosted.getSample (ch, i) << ", reference " << expected.getSample (ch, i);
+        EXPECT_EQ (mismatches, 0);
+
+        // The gain on the bed: from the magnitudes of a 0.1 s stretch in and out.
+        auto gainDbAt = [&] (int from) {
+            const int length = int (0.1 * c.sampleRate);
+            return juce::Decibels::gainToDecibels (hosted.getMagnitude (from, length) / input.getMagnitude (from, length), -200.0f);
+        };
+        EXPECT_LT (gainDbAt (runAt + 200 + int (c.sampleRate)), -20.0f);
+        EXPECT_NEAR (gainDbAt (total - int (0.1 * c.sampleRate)), -60.0f, 0.05f);
 
         plugin->releaseResources();
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace kov::test
@@ -53,6 +54,8 @@ struct GateModel
                 if (a > peak)
                     peak = a;
             }
+            // An infinite peak counts as the largest finite level, so it decays like any other.
+            peak = std::min (peak, std::numeric_limits<float>::max());
 
             if (peak > envelope)
                 envelope = peak;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 using kov::test::GateModel;
 using kov::test::GateSettings;
@@ -50,6 +52,15 @@ struct GateRig
 
     // Values outside the ranges only arrive as raw values.
     void setRaw (const char* id, float value) { processor.apvts.getRawParameterValue (id)->store (value); }
+
+    void setRaw (const GateSettings& s)
+    {
+        setRaw ("threshold", s.thresholdDb);
+        setRaw ("range", s.rangeDb);
+        setRaw ("attack", s.attackMs);
+        setRaw ("hold", s.holdMs);
+        setRaw ("release", s.releaseMs);
+    }
 
     // What the gate will read: the model must see the same bits.
     GateSettings settingsInForce()
@@ -129,6 +140,7 @@ TEST (Gate, MatchesTheModelToTheBit)
         int channels;
         GateSettings settings;
         int blockSize;
+        bool raw = false; // stored as raw values, past the parameters' ranges and grids
     };
     const Case cases[] = {
         { "defaults 48k stereo", 48000.0, 2, {}, 512 },
@@ -138,13 +150,19 @@ TEST (Gate, MatchesTheModelToTheBit)
         { "drum tight 44.1k mono", 44100.0, 1, { -30.0f, 70.0f, 0.3f, 20.0f, 60.0f }, 1 },
         { "gentle expand 96k", 96000.0, 2, { -45.0f, 12.0f, 5.0f, 100.0f, 300.0f }, 1000 },
         { "no hold, fastest", 48000.0, 2, { -50.0f, 90.0f, 0.1f, 0.0f, 5.0f }, 33 },
+        // Below the floors of 1 ms release and 0.1 ms attack, which only raw values reach.
+        { "raw release below its floor", 48000.0, 2, { -40.0f, 60.0f, 1.0f, 0.0f, 0.4f }, 64, true },
+        { "raw attack below its floor", 44100.0, 1, { -40.0f, 60.0f, 0.03f, 50.0f, 100.0f }, 67, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         GateRig rig (c.sampleRate, c.channels);
-        rig.set (c.settings);
+        if (c.raw)
+            rig.setRaw (c.settings);
+        else
+            rig.set (c.settings);
         const auto input = kov::test::burstsOverNoise (c.channels, (int) (c.sampleRate * 1.2), c.sampleRate);
         auto output = input;
         rig.process (output, c.blockSize);
@@ -441,37 +459,78 @@ TEST (Gate, ExtremeRawValuesStayFiniteAndBounded)
     }
 }
 
-TEST (Gate, RecoversFromNonFiniteBursts)
+TEST (Gate, NonFiniteBurstsFollowTheModelAndTheGateComesToRest)
 {
-    // After infinities or NaNs the gate must close again within a second, at any rate.
+    // An infinite peak counts as the largest finite level, so it decays like any other: after
+    // infinities or NaNs, in any lane of the four-frame loop or its tail, the gate closes within
+    // a second and settles on its floor. Without that rule one infinity holds it open for good
+    // and a run of them leaves a NaN envelope that holds it shut.
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    enum class Burst { OneInfinity, InfiniteRun, NaNsAndInfinities };
     struct Case
     {
         const char* name;
         double sampleRate;
-        float bad;
+        int channels, blockSize;
+        Burst burst;
     };
-    const Case cases[] = { { "inf 48k", 48000.0, inf }, { "-inf 8k", 8000.0, -inf }, { "NaN 48k", 48000.0, nan }, { "inf 384k", 384000.0, inf } };
+    const Case cases[] = {
+        { "one infinity, stereo 64", 48000.0, 2, 64, Burst::OneInfinity },
+        { "one infinity, mono 512", 48000.0, 1, 512, Burst::OneInfinity },
+        { "one infinity, stereo 67", 44100.0, 2, 67, Burst::OneInfinity },
+        { "infinite run, stereo 512", 48000.0, 2, 512, Burst::InfiniteRun },
+        { "infinite run, mono 67", 8000.0, 1, 67, Burst::InfiniteRun },
+        { "NaNs and infinities, stereo 64", 384000.0, 2, 64, Burst::NaNsAndInfinities },
+        { "NaNs and infinities, mono 512", 48000.0, 1, 512, Burst::NaNsAndInfinities },
+    };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        GateRig rig (c.sampleRate);
-        auto burst = kov::test::constant (2, 256, c.bad);
-        rig.process (burst, 256);
+        // A burst that opens the gate, the non-finite samples, then 2 s of a bed below the threshold.
+        const int burstAt = (int) (c.sampleRate * 0.1) + 3; // lane 3 of a four-frame group
+        const int quietFrom = (int) (c.sampleRate * 0.25);
+        const int total = quietFrom + (int) (c.sampleRate * 2.0);
+        auto input = kov::test::burstsOverNoise (c.channels, total, c.sampleRate, 11);
+        juce::Random random (12);
+        for (auto& ch : input)
+            for (int i = quietFrom; i < total; ++i)
+                ch[(size_t) i] = 0.002f * (random.nextFloat() * 2.0f - 1.0f);
 
-        // Within a second the gate has closed and is releasing (100 ms) towards the floor...
-        auto second = kov::test::constant (2, (int) c.sampleRate, 0.0f);
-        rig.process (second, 512);
-        EXPECT_GT (rig.gainReductionDb(), 20.0f);
-        for (auto& ch : second)
-            for (float s : ch)
-                ASSERT_TRUE (std::isfinite (s));
+        auto& last = input.back();
+        switch (c.burst)
+        {
+            case Burst::OneInfinity:
+                last[(size_t) burstAt] = inf;
+                break;
+            case Burst::InfiniteRun:
+                for (auto& ch : input)
+                    std::fill_n (ch.begin() + burstAt, 300, -inf);
+                break;
+            case Burst::NaNsAndInfinities:
+                for (int i = 0; i < 200; ++i)
+                    input[(size_t) (i % c.channels)][(size_t) (burstAt + i)] = i % 3 == 0 ? nan : (i % 3 == 1 ? inf : -inf);
+                break;
+        }
 
-        // ...which it then reaches (single-precision smoothing settles within 0.05 dB of it at 384 kHz).
-        auto more = kov::test::constant (2, (int) c.sampleRate, 0.0f);
-        rig.process (more, 512);
+        GateRig rig (c.sampleRate, c.channels);
+        auto output = input;
+        const int oneSecondOn = burstAt + 300 + (int) c.sampleRate;
+        for (int start = 0; start < total; start += c.blockSize)
+        {
+            rig.processBlock (output, start, std::min (c.blockSize, total - start));
+            if (start < oneSecondOn && start + c.blockSize >= oneSecondOn)
+            {
+                EXPECT_GT (rig.gainReductionDb(), 20.0f) << "still open a second after the burst";
+            }
+        }
+
+        EXPECT_TRUE (sameBits (output, runModel (input, c.sampleRate, rig.settingsInForce(), c.blockSize)));
+        for (auto& ch : output)
+            for (int i = quietFrom; i < total; ++i)
+                ASSERT_TRUE (std::isfinite (ch[(size_t) i])) << i;
+        // Single-precision smoothing settles within 0.05 dB of the floor even at 384 kHz.
         EXPECT_NEAR (rig.gainReductionDb(), 60.0f, 0.05f);
     }
 }
