@@ -267,8 +267,7 @@ Peaks Gate::runMeasuringPeaks (float* const* channels, int numSamples) noexcept
 
         for (std::size_t ch = 0; ch < numChannels; ++ch)
         {
-            // The sample as first operand: of two NaNs x86 keeps the first one's payload, and the
-            // compiled scalar multiply has the sample there too.
+            // g is never NaN, so a NaN sample keeps its own payload, as in the per-frame step.
             const auto y = v[ch] * g;
             y.store (x[ch] + i);
             out[ch].include (y);
