@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
 constexpr juce::uint32 bodyFill = 0xff2e2e32; // surface 0xff1a1a1e brightened by 0.1
@@ -127,13 +129,18 @@ TEST_F (UiKnobDrawing, GeometryAtStartMiddleAndEnd)
                 }
             }
 
-            // The pointer lies on the body along the value angle only.
-            for (const float along : { 0.0f, 0.5f, 1.0f })
-            {
-                SCOPED_TRACE ("pointer probe at " + juce::String (along));
-                EXPECT_EQ (kov::test::argbAt (image, kov::test::pixelAt (centre, 0.7f * bodyRadius, angleAt (along))),
-                           along == pos ? th.accentBright.getARGB() : bodyFill);
-            }
+            // The pointer lies on the body along the value angle only, from 0.396 Rb out to
+            // 0.88 Rb: probed in its middle and 2.5 pixels inside and outside each end.
+            constexpr float inner = 0.396f * bodyRadius, outer = 0.88f * bodyRadius;
+            const std::pair<float, bool> probes[] = { { 0.7f * bodyRadius, true }, { outer - 2.5f, true }, { outer + 2.5f, false },
+                                                      { inner + 2.5f, true },      { inner - 2.5f, false } };
+            for (const auto& [distance, onPointer] : probes)
+                for (const float along : { 0.0f, 0.5f, 1.0f })
+                {
+                    SCOPED_TRACE ("pointer probe at " + juce::String (along) + ", " + juce::String (distance) + " px out");
+                    EXPECT_EQ (kov::test::argbAt (image, kov::test::pixelAt (centre, distance, angleAt (along))),
+                               along == pos && onPointer ? th.accentBright.getARGB() : bodyFill);
+                }
         }
     }
 }
