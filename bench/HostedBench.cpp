@@ -1,5 +1,6 @@
 #include "BenchProgramme.h"
 #include "BenchReport.h"
+#include "Lv2Format.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace juce::detail
@@ -41,6 +43,7 @@ const std::vector<HostedFormat>& hostedFormats()
 {
     static const std::vector<HostedFormat> formats {
         { "VST3", KOV_VST3_BUNDLE, [] { return std::unique_ptr<juce::AudioPluginFormat> (new juce::VST3PluginFormat()); } },
+        { "LV2", KOV_LV2_BUNDLE, [] { return kov::host::makeLv2FormatIgnoringHome(); } },
     };
     return formats;
 }
@@ -170,8 +173,11 @@ double secondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
+// Resident memory, after handing the heap's free pages back to the system: otherwise what an
+// instance allocates could land in pages a scan or an earlier format freed and look free.
 double residentBytes()
 {
+    malloc_trim (0);
     long pages = 0, resident = 0;
     if (auto* statm = std::fopen ("/proc/self/statm", "r"))
     {
@@ -224,6 +230,11 @@ namespace kov::bench
 // figure is taken, so that fonts and caches every editor shares are not counted against one.
 void measureHostedLoading()
 {
+    // Every format's instances and editors stay until the end: memory one format freed would
+    // otherwise be reused by the next, whose instances would then seem to cost nothing.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    std::vector<std::unique_ptr<OpenEditor>> editors;
+
     for (const auto& hosted : hostedFormats())
     {
         auto start = std::chrono::steady_clock::now();
@@ -239,32 +250,33 @@ void measureHostedLoading()
             continue;
         }
         first->prepareToPlay (sampleRate, 512);
+        auto& firstInstance = *instances.emplace_back (std::move (first));
 
         const auto before = residentBytes();
-        std::vector<std::unique_ptr<juce::AudioPluginInstance>> more;
+        const auto firstFurther = instances.size();
         for (int i = 0; i < extraInstances; ++i)
             if (auto instance = scan.instantiate (512))
             {
                 instance->prepareToPlay (sampleRate, 512);
-                more.push_back (std::move (instance));
+                instances.push_back (std::move (instance));
             }
-        if (more.empty())
+        const auto further = instances.size() - firstFurther;
+        if (further == 0)
             continue;
-        const auto perInstance = static_cast<double> (more.size());
+        const auto perInstance = static_cast<double> (further);
         recordFigure (hostedName (hosted, "memory"), "instance_bytes", (residentBytes() - before) / perInstance);
 
-        {
-            const OpenEditor firstEditor (*first);
-            runMessagesFor (500);
-            const auto beforeEditors = residentBytes();
-            std::vector<std::unique_ptr<OpenEditor>> editors;
-            for (auto& instance : more)
-                editors.push_back (std::make_unique<OpenEditor> (*instance));
-            runMessagesFor (500);
-            recordFigure (hostedName (hosted, "memory"), "editor_bytes", (residentBytes() - beforeEditors) / perInstance);
-        }
-        runMessagesFor (100);
+        editors.push_back (std::make_unique<OpenEditor> (firstInstance));
+        runMessagesFor (500);
+        const auto beforeEditors = residentBytes();
+        for (auto i = firstFurther; i < instances.size(); ++i)
+            editors.push_back (std::make_unique<OpenEditor> (*instances[i]));
+        runMessagesFor (500);
+        recordFigure (hostedName (hosted, "memory"), "editor_bytes", (residentBytes() - beforeEditors) / perInstance);
     }
+
+    editors.clear();
+    runMessagesFor (100);
 }
 
 void registerHostedBenchmarks()

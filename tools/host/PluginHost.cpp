@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "Lv2Format.h"
+
 #include <link.h>
 
 #include <algorithm>
@@ -46,26 +48,6 @@ juce::File findBundleBinary (const juce::File& bundle)
             return binary;
 
     return {};
-}
-
-// JUCE's LV2 host reads ~/.lv2 as it is created and keeps the first bundle it meets for a URI,
-// so an installed copy of the plug-in would stand in for the bundle under test: it is created
-// while HOME names no folder. (It also reads /usr/lib/lv2 and /usr/local/lib/lv2, which `make`
-// never fills; the host tests check which library was loaded.)
-std::unique_ptr<juce::AudioPluginFormat> makeLv2Format()
-{
-    const char* const home = std::getenv ("HOME");
-    const juce::String savedHome = home != nullptr ? juce::String::fromUTF8 (home) : juce::String();
-
-    ::setenv ("HOME", "/nonexistent", 1);
-    auto format = std::make_unique<juce::LV2PluginFormat>();
-
-    if (home != nullptr)
-        ::setenv ("HOME", savedHome.toRawUTF8(), 1);
-    else
-        ::unsetenv ("HOME");
-
-    return format;
 }
 
 // What the compatibility class writes when asked; nothing if it cannot be asked.
@@ -153,7 +135,7 @@ juce::String PluginHost::lv2Uri()
 
 PluginHost::PluginHost (juce::File bundleToHost)
     : bundle (std::move (bundleToHost)),
-      format (isLv2Bundle (bundle) ? makeLv2Format() : std::make_unique<juce::VST3PluginFormat>())
+      format (isLv2Bundle (bundle) ? makeLv2FormatIgnoringHome() : std::make_unique<juce::VST3PluginFormat>())
 {
 }
 
