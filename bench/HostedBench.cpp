@@ -1,5 +1,6 @@
 #include "BenchProgramme.h"
 #include "BenchReport.h"
+#include "EditorWindow.h"
 #include "Lv2Format.h"
 #include "PluginProcessor.h"
 
@@ -196,30 +197,6 @@ void runMessagesFor (int milliseconds)
             juce::Thread::sleep (1);
 }
 
-// An instance's editor in a window of its own, shown and painted.
-struct OpenEditor
-{
-    explicit OpenEditor (juce::AudioPluginInstance& instance)
-        : editor (instance.createEditorIfNeeded())
-    {
-        if (editor == nullptr)
-            return;
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        window.setVisible (true);
-    }
-
-    ~OpenEditor()
-    {
-        window.removeAllChildren();
-        editor.reset();
-        window.removeFromDesktop();
-    }
-
-    juce::Component window;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
 } // namespace
 
 namespace kov::bench
@@ -233,7 +210,7 @@ void measureHostedLoading()
     // Every format's instances and editors stay until the end: memory one format freed would
     // otherwise be reused by the next, whose instances would then seem to cost nothing.
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
-    std::vector<std::unique_ptr<OpenEditor>> editors;
+    std::vector<std::unique_ptr<kov::host::EditorWindow>> editors;
 
     for (const auto& hosted : hostedFormats())
     {
@@ -266,11 +243,11 @@ void measureHostedLoading()
         const auto perInstance = static_cast<double> (further);
         recordFigure (hostedName (hosted, "memory"), "instance_bytes", (residentBytes() - before) / perInstance);
 
-        editors.push_back (std::make_unique<OpenEditor> (firstInstance));
+        editors.push_back (std::make_unique<kov::host::EditorWindow> (firstInstance));
         runMessagesFor (500);
         const auto beforeEditors = residentBytes();
         for (auto i = firstFurther; i < instances.size(); ++i)
-            editors.push_back (std::make_unique<OpenEditor> (*instances[i]));
+            editors.push_back (std::make_unique<kov::host::EditorWindow> (*instances[i]));
         runMessagesFor (500);
         recordFigure (hostedName (hosted, "memory"), "editor_bytes", (residentBytes() - beforeEditors) / perInstance);
     }

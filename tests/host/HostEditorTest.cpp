@@ -1,3 +1,4 @@
+#include "EditorWindow.h"
 #include "HostedEditor.h"
 #include "HostedGate.h"
 
@@ -20,21 +21,13 @@ TEST (HostEditor, OpensAtItsFixedSizeAndClosesCleanlyFiftyTimesWhileAudioRuns)
     for (int round = 0; round < 50; ++round)
     {
         SCOPED_TRACE (round);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getWidth(), 760);
-        EXPECT_EQ (editor->getHeight(), 400);
-
-        juce::Component window;
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        window.setVisible (true);
-        kov::test::runMessagesFor (round % 10 == 0 ? 120 : 40); // long enough for the meters to tick
-
-        window.removeChildComponent (editor.get());
-        editor.reset();
-        window.removeFromDesktop();
+        {
+            const kov::host::EditorWindow shown (*plugin);
+            ASSERT_NE (shown.editor, nullptr);
+            EXPECT_EQ (shown.editor->getWidth(), 760);
+            EXPECT_EQ (shown.editor->getHeight(), 400);
+            kov::test::runMessagesFor (round % 10 == 0 ? 120 : 40); // long enough for the meters to tick
+        }
         kov::test::runMessagesFor (5);
     }
 

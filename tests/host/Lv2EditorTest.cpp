@@ -1,3 +1,4 @@
+#include "EditorWindow.h"
 #include "HostedEditor.h"
 #include "HostedGate.h"
 #include "Lv2Gate.h"
@@ -86,37 +87,30 @@ TEST (Lv2Editor, ShowsInARealWindowAndClosesCleanlyWhileAudioRuns)
     for (int round = 0; round < 10; ++round)
     {
         SCOPED_TRACE (round);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getWidth(), 760);
-        EXPECT_EQ (editor->getHeight(), 400);
-
-        juce::Component window;
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        window.setVisible (true);
-
-        if (round == 0)
         {
-            // Drawn by the plug-in's own message thread: give it time to paint.
-            const auto handle = (::Window) window.getPeer()->getNativeHandle();
-            double share = 0.0;
-            for (int wait = 0; wait < 50 && share < 0.9; ++wait)
-            {
-                kov::test::runMessagesFor (100);
-                share = paintedShare (handle, 760, 400);
-            }
-            EXPECT_GE (share, 0.9) << "the plug-in's editor does not fill its window";
-        }
-        kov::test::runMessagesFor (round % 5 == 0 ? 120 : 40);
+            const kov::host::EditorWindow shown (*plugin);
+            ASSERT_NE (shown.editor, nullptr);
+            EXPECT_EQ (shown.editor->getWidth(), 760);
+            EXPECT_EQ (shown.editor->getHeight(), 400);
 
-        // JUCE's XEmbedComponent answers a resize of its embedded window with an asynchronous
-        // call that holds a bare pointer to itself: what is queued must run before it goes.
-        kov::test::deliverPendingMessages();
-        window.removeChildComponent (editor.get());
-        editor.reset();
-        window.removeFromDesktop();
+            if (round == 0)
+            {
+                // Drawn by the plug-in's own message thread: give it time to paint.
+                const auto handle = (::Window) shown.window.getPeer()->getNativeHandle();
+                double share = 0.0;
+                for (int wait = 0; wait < 50 && share < 0.9; ++wait)
+                {
+                    kov::test::runMessagesFor (100);
+                    share = paintedShare (handle, 760, 400);
+                }
+                EXPECT_GE (share, 0.9) << "the plug-in's editor does not fill its window";
+            }
+            kov::test::runMessagesFor (round % 5 == 0 ? 120 : 40);
+
+            // JUCE's XEmbedComponent answers a resize of its embedded window with an asynchronous
+            // call that holds a bare pointer to itself: what is queued must run before it goes.
+            kov::test::deliverPendingMessages();
+        }
         kov::test::runMessagesFor (5);
     }
 
