@@ -489,7 +489,9 @@ TEST (Gate, NonFiniteBurstsFollowTheModelAndTheGateComesToRest)
     {
         SCOPED_TRACE (c.name);
         // A burst that opens the gate, the non-finite samples, then 2 s of a bed below the threshold.
-        const int burstAt = (int) (c.sampleRate * 0.1) + 3; // lane 3 of a four-frame group
+        // Lane 3 of a four-frame group at 48 and 384 kHz, lane 2 at 44.1 kHz in blocks of 67, and
+        // a block's tail at 8 kHz in blocks of 67.
+        const int burstAt = (int) (c.sampleRate * 0.1) + 3;
         const int quietFrom = (int) (c.sampleRate * 0.25);
         const int total = quietFrom + (int) (c.sampleRate * 2.0);
         auto input = kov::test::burstsOverNoise (c.channels, total, c.sampleRate, 11);
