@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 using kov::test::GateModel;
 using kov::test::GateSettings;
@@ -37,11 +39,8 @@ struct GateRig
     // Sets the parameters as a host would (snapped to their grids).
     void set (const GateSettings& s)
     {
-        setParameter ("threshold", s.thresholdDb);
-        setParameter ("range", s.rangeDb);
-        setParameter ("attack", s.attackMs);
-        setParameter ("hold", s.holdMs);
-        setParameter ("release", s.releaseMs);
+        for (const auto& [id, value] : byId (s))
+            setParameter (id, value);
     }
 
     void setParameter (const char* id, float value)
@@ -55,11 +54,14 @@ struct GateRig
 
     void setRaw (const GateSettings& s)
     {
-        setRaw ("threshold", s.thresholdDb);
-        setRaw ("range", s.rangeDb);
-        setRaw ("attack", s.attackMs);
-        setRaw ("hold", s.holdMs);
-        setRaw ("release", s.releaseMs);
+        for (const auto& [id, value] : byId (s))
+            setRaw (id, value);
+    }
+
+    static std::array<std::pair<const char*, float>, 5> byId (const GateSettings& s)
+    {
+        return { { { "threshold", s.thresholdDb }, { "range", s.rangeDb }, { "attack", s.attackMs },
+                   { "hold", s.holdMs }, { "release", s.releaseMs } } };
     }
 
     // What the gate will read: the model must see the same bits.
