@@ -2,6 +2,7 @@
 #include "BenchReport.h"
 #include "EditorWindow.h"
 #include "Lv2Format.h"
+#include "MessageLoop.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -19,11 +20,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
-
 namespace
 {
 constexpr double sampleRate = kov::bench::programmeSampleRate;
@@ -38,8 +34,8 @@ struct HostedFormat
     std::function<std::unique_ptr<juce::AudioPluginFormat>()> createFormat;
 };
 
-// One line per format: another bundle of the same plug-in (an LV2, say) is timed beside the VST3
-// by adding its line here and its hosting switch in bench/CMakeLists.txt.
+// One line per format: another bundle of the same plug-in is timed beside these by adding its
+// line here and its hosting switch in bench/CMakeLists.txt.
 const std::vector<HostedFormat>& hostedFormats()
 {
     static const std::vector<HostedFormat> formats {
@@ -189,14 +185,6 @@ double residentBytes()
     return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE));
 }
 
-void runMessagesFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 } // namespace
 
 namespace kov::bench
@@ -244,16 +232,16 @@ void measureHostedLoading()
         recordFigure (hostedName (hosted, "memory"), "instance_bytes", (residentBytes() - before) / perInstance);
 
         editors.push_back (std::make_unique<kov::host::EditorWindow> (firstInstance));
-        runMessagesFor (500);
+        kov::host::runMessagesFor (500);
         const auto beforeEditors = residentBytes();
         for (auto i = firstFurther; i < instances.size(); ++i)
             editors.push_back (std::make_unique<kov::host::EditorWindow> (*instances[i]));
-        runMessagesFor (500);
+        kov::host::runMessagesFor (500);
         recordFigure (hostedName (hosted, "memory"), "editor_bytes", (residentBytes() - beforeEditors) / perInstance);
     }
 
     editors.clear();
-    runMessagesFor (100);
+    kov::host::runMessagesFor (100);
 }
 
 void registerHostedBenchmarks()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageLoop.h"
 #include "UiTestSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,13 +17,7 @@ namespace kov::test
 // would end the process.
 void ignoreXErrors();
 
-inline void runMessagesFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
+using kov::host::runMessagesFor;
 
 // Runs what is queued now, without waiting for more.
 inline void deliverPendingMessages()

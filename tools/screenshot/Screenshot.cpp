@@ -2,6 +2,7 @@
 // audio so the meters move, opens the plug-in's own editor in a real window and saves what the
 // X server shows of it as a PNG. Run it under Xvfb: xvfb-run -a kov_screenshot out.png
 
+#include "MessageLoop.h"
 #include "PluginHost.h"
 
 #include <juce_events/juce_events.h>
@@ -18,24 +19,6 @@ namespace
 {
 // Without a window manager some requests fail harmlessly; Xlib's default handler would exit.
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-} // namespace
-
-namespace juce::detail
-{
-// JUCE's one-message dispatch step; our builds switch modal loops (runDispatchLoopUntil) off.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
-
-namespace
-{
-void runMessageLoopFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -105,7 +88,7 @@ int main (int argc, char** argv)
     window.setVisible (true);
 
     // Catch the meters mid-burst: let the gate run, then wait for the start of a burst.
-    runMessageLoopFor (2600);
+    kov::host::runMessagesFor (2600);
     playing = false;
     audio.join();
 
