@@ -147,32 +147,37 @@ private:
     bool refused = false;
 };
 
-// The framework finds a child's parameter by turning its "id" into text, and the text of a NaN
-// number is undefined behaviour; the gate must never see a non-finite value. Our own state holds
-// each id as text and only finite numbers, so a child whose id is anything else is dropped (the
-// other parameters still come back, as from a state cut short), and a non-finite number is
-// dropped wherever it stands: a "value" then counts as missing and its parameter takes its default.
+// Our own state is the root with one child per parameter, holding the parameter's "id" as text
+// and its "value" as a finite number, and nothing else; only that is kept.
+// - A child whose id is anything but text is dropped: the framework finds a child's parameter by
+//   turning its id into text, and the text of a NaN number is undefined behaviour. The other
+//   parameters still come back, as from a state cut short.
+// - A non-finite value is dropped, so its parameter takes its default: the gate must never see one.
+// - Anything else is dropped too: the framework writes a name holding a broken UTF-8 sequence
+//   back without its end, so a state that kept one would save bytes that no longer read back as
+//   the settings they hold.
 void keepOnlyWhatOurStateHolds (juce::ValueTree& tree)
 {
-    static const juce::Identifier id ("id"), value ("value");
+    static const juce::Identifier parameterType ("PARAM"), id ("id"), value ("value");
 
-    for (int i = tree.getNumProperties(); --i >= 0;)
-    {
-        const auto name = tree.getPropertyName (i);
-        const auto& property = tree.getProperty (name);
-        const bool finite = name == value ? std::isfinite (static_cast<double> (property))
-                                          : ! property.isDouble() || std::isfinite (static_cast<double> (property));
-        if (! finite)
-            tree.removeProperty (name, nullptr);
-    }
+    tree.removeAllProperties (nullptr);
 
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         auto child = tree.getChild (i);
-        if (child.hasProperty (id) && ! child.getProperty (id).isString())
+        if (! child.hasType (parameterType) || ! child.getProperty (id).isString())
+        {
             tree.removeChild (i, nullptr);
-        else
-            keepOnlyWhatOurStateHolds (child);
+            continue;
+        }
+
+        child.removeAllChildren (nullptr);
+        for (int p = child.getNumProperties(); --p >= 0;)
+        {
+            const auto name = child.getPropertyName (p);
+            if (name != id && (name != value || ! std::isfinite (static_cast<double> (child.getProperty (name)))))
+                child.removeProperty (name, nullptr);
+        }
     }
 }
 } // namespace

@@ -6,19 +6,26 @@
 
 namespace kov::test
 {
-// What a restored state must never hold once it is ours: a non-finite number, which the gate
-// could read or the framework format as text, or a child "id" that is not text.
+// What a restored state must never hold once it is ours, which is the root with one "PARAM"
+// child per parameter holding its "id" as text and its "value" as a finite number: anything else.
+// A non-finite number could reach the gate, an id that is not text would be formatted as text by
+// the framework, and other names might not save back as they were read.
 inline bool holdsWhatOurStateNever (const juce::ValueTree& tree)
 {
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto& property = tree.getProperty (tree.getPropertyName (i));
-        if (property.isDouble() && ! std::isfinite (static_cast<double> (property)))
-            return true;
-    }
+    if (tree.getNumProperties() > 0)
+        return true;
     for (const auto& child : tree)
-        if ((child.hasProperty ("id") && ! child.getProperty ("id").isString()) || holdsWhatOurStateNever (child))
+    {
+        if (! child.hasType ("PARAM") || child.getNumChildren() > 0 || ! child.getProperty ("id").isString())
             return true;
+        for (int i = 0; i < child.getNumProperties(); ++i)
+        {
+            const auto name = child.getPropertyName (i);
+            if (name == juce::Identifier ("value") ? ! std::isfinite (static_cast<double> (child.getProperty (name)))
+                                                   : name != juce::Identifier ("id"))
+                return true;
+        }
+    }
     return false;
 }
 } // namespace kov::test

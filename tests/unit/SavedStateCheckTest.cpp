@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -135,4 +136,57 @@ TEST (SavedStateCheck, HostileStatesAreRefusedWholeOrCleaned)
         EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("threshold")->load(), c.expectedThreshold);
         EXPECT_FALSE (kov::test::holdsWhatOurStateNever (processor.apvts.copyState()));
     }
+}
+
+// The framework writes a name that ends in the first byte of a UTF-8 sequence back without its
+// end. Kept in the state, such a name would make the next save read back as other settings, so
+// a restore keeps only what our own state holds: what it saves restores as the same settings.
+TEST (SavedStateCheck, WhatARestoreKeepsSavesBackAsTheSameSettings)
+{
+    const auto rawName = [] (juce::MemoryOutputStream& out, const char* name) {
+        out.write (name, std::strlen (name) + 1);
+    };
+    const auto valueProperty = [&] (juce::MemoryOutputStream& out, const char* name, double value) {
+        rawName (out, name);
+        juce::var (value).writeToStream (out);
+    };
+    const auto child = [&] (juce::MemoryOutputStream& out, const char* type, const char* id, double value, bool extra) {
+        rawName (out, type);
+        out.writeCompressedInt (extra ? 3 : 2);
+        rawName (out, "id");
+        juce::var (id).writeToStream (out);
+        valueProperty (out, "value", value);
+        if (extra)
+            valueProperty (out, "va\xc0", 1.0);
+        out.writeCompressedInt (0);
+    };
+    const auto state = bytes ([&] (auto& out) {
+        out.writeString ("PARAMETERS");
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (4);
+        child (out, "PARAM", "threshold", -10.0, true);
+        child (out, "PARA\xdd", "range", 20.0, false);
+        child (out, "PARAM", "release", 300.0, false);
+        child (out, "PARAM", "hold", 7.0, false);
+    });
+
+    GateProcessor first, second;
+    first.setStateInformation (state.getData(), (int) state.getSize());
+    juce::MemoryBlock saved;
+    first.getStateInformation (saved);
+    second.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    struct Expected
+    {
+        const char* id;
+        float value;
+    };
+    // The child of another type is dropped, so "range" takes its default.
+    for (const auto& [id, value] : { Expected { "threshold", -10.0f }, { "range", 60.0f }, { "release", 300.0f }, { "hold", 7.0f } })
+    {
+        SCOPED_TRACE (id);
+        EXPECT_FLOAT_EQ (first.apvts.getRawParameterValue (id)->load(), value);
+        EXPECT_FLOAT_EQ (second.apvts.getRawParameterValue (id)->load(), value);
+    }
+    EXPECT_TRUE (juce::ValueTree::readFromData (saved.getData(), saved.getSize()).isEquivalentTo (first.apvts.copyState()));
 }
