@@ -19,6 +19,8 @@ SAN_CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=
 ASAN_CONFIGURE := [ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) $(SAN_CMAKE_ARGS) -DKOV_SANITIZE=address,undefined -DKOV_BUILD_FUZZ=ON
 FUZZ_SECONDS ?= 300
 FUZZ_ARGS  ?=
+# The processor's own state check, and each format's state path through its built bundle.
+FUZZERS    := kov_state_fuzzer kov_vst3_state_fuzzer kov_lv2_state_fuzzer
 
 .PHONY: all setup setup-test configure configure-test build install uninstall test sanitize fuzz fuzz-seeds bench screenshot clean
 
@@ -64,26 +66,34 @@ test: configure-test
 #   build/tsan  ThreadSanitizer: the threaded real-time test alone
 sanitize: setup-test
 	@$(ASAN_CONFIGURE)
-	@cmake --build $(ASAN_DIR) --target kov_unit_tests kov_host_tests kov_state_fuzzer kov_fuzz_seeds -j $(JOBS)
+	@cmake --build $(ASAN_DIR) --target kov_unit_tests kov_host_tests $(FUZZERS) kov_fuzz_seeds -j $(JOBS)
 	@cd $(ASAN_DIR) && $(XVFB) ctest --output-on-failure -j 2
 	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) $(SAN_CMAKE_ARGS) -DKOV_SANITIZE=thread -DKOV_THREADED_TEST_ONLY=ON
 	@cmake --build $(TSAN_DIR) --target kov_threaded_tests -j $(JOBS)
 	@cd $(TSAN_DIR) && $(XVFB) ctest --output-on-failure
 
-# The state fuzzer for FUZZ_SECONDS, from the committed seeds plus what earlier runs found
-# (kept in build/asan/fuzz/corpus); findings land in build/asan/fuzz/. FUZZ_ARGS adds libFuzzer
-# options, e.g. FUZZ_ARGS=-jobs=2.
+# Every fuzzer for FUZZ_SECONDS each, from its committed seeds plus what earlier runs found (kept
+# in build/asan/fuzz/<fuzzer>/corpus); findings land in build/asan/fuzz/<fuzzer>/. FUZZ_ARGS adds
+# libFuzzer options, e.g. FUZZ_ARGS=-fork=2.
 fuzz: setup-test
 	@$(ASAN_CONFIGURE)
-	@cmake --build $(ASAN_DIR) --target kov_state_fuzzer -j $(JOBS)
-	@$(XVFB) bash tests/fuzz/run-fuzzer.sh $(ASAN_DIR)/tests/fuzz/kov_state_fuzzer $(ASAN_DIR)/fuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS)
+	@cmake --build $(ASAN_DIR) --target $(FUZZERS) -j $(JOBS)
+	@for fuzzer in $(FUZZERS); do \
+		seeds=tests/fuzz/corpus; \
+		case $$fuzzer in kov_vst3_*) seeds=tests/fuzz/corpus-vst3;; kov_lv2_*) seeds=tests/fuzz/corpus-lv2;; esac; \
+		echo "fuzz: $$fuzzer for $(FUZZ_SECONDS) s"; \
+		$(XVFB) bash tests/fuzz/run-fuzzer.sh $(ASAN_DIR)/tests/fuzz/$$fuzzer $(ASAN_DIR)/fuzz/$$fuzzer $$seeds \
+			-max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS) || exit 1; \
+	done
 
-# Writes the fuzzer's seeds (one saved state per factory preset) after a change of the presets
-# or of the state format.
+# Writes the fuzzers' seeds (the saved state of each factory preset: the processor's own bytes,
+# and each built bundle's as its format's client saves them) after a change of the presets or of
+# the state format.
 fuzz-seeds: setup-test
 	@$(ASAN_CONFIGURE)
-	@cmake --build $(ASAN_DIR) --target kov_fuzz_seeds -j $(JOBS)
+	@cmake --build $(ASAN_DIR) --target kov_fuzz_seeds kov_format_seeds -j $(JOBS)
 	@$(ASAN_DIR)/tests/fuzz/kov_fuzz_seeds tests/fuzz/corpus
+	@$(XVFB) $(ASAN_DIR)/tests/fuzz/kov_format_seeds tests/fuzz/corpus-vst3 tests/fuzz/corpus-lv2
 
 # The benchmarks in a Release tree of their own, build/bench, with the packages only they need
 # (LSP's LADSPA gate, the comparison, and ladspa.h); under Xvfb for the editor figures. Five

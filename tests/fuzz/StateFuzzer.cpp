@@ -3,8 +3,8 @@
 // keep anything our own state never holds, and the next block of finite audio must come out
 // finite, meters included.
 
+#include "FuzzSupport.h"
 #include "PluginProcessor.h"
-#include "StateRules.h"
 
 #include <juce_events/juce_events.h>
 
@@ -12,36 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-
-namespace
-{
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-
-// A loud decaying burst, then a quiet tail: whatever threshold and times the state sets, the
-// gate sees levels on both sides of it within the block.
-juce::AudioBuffer<float> makeInput()
-{
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::Random random (3);
-    for (int i = 0; i < blockSize; ++i)
-    {
-        const float burst = i < blockSize / 2 ? 0.9f * std::exp (-8.0f * (float) i / (float) blockSize) : 0.0f;
-        const float tone = std::sin (0.07f * (float) i);
-        const float noise = 1.0e-5f * (2.0f * random.nextFloat() - 1.0f);
-        buffer.setSample (0, i, burst * tone + noise);
-        buffer.setSample (1, i, -0.5f * burst * tone + noise);
-    }
-    return buffer;
-}
-
-// A plain trap: the fuzzer reports it with a stack trace and keeps the input.
-inline void require (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -65,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
         return 0;
 
-    static const juce::AudioBuffer<float> input = makeInput();
+    static const juce::AudioBuffer<float> input = kov::fuzz::makeInput();
 
     GateProcessor processor;
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepareToPlay (kov::fuzz::sampleRate, kov::fuzz::blockSize);
     processor.setStateInformation (data, static_cast<int> (size));
 
     for (auto* parameter : processor.getParameters())
@@ -76,26 +46,25 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         {
             const auto value = processor.apvts.getRawParameterValue (ranged->getParameterID())->load();
             const auto& range = ranged->getNormalisableRange();
-            require (std::isfinite (value) && value >= range.start && value <= range.end);
+            kov::fuzz::require (std::isfinite (value) && value >= range.start && value <= range.end);
         }
 
-    require (! kov::test::holdsWhatOurStateNever (processor.apvts.copyState()));
+    kov::fuzz::require (! kov::test::holdsWhatOurStateNever (processor.apvts.copyState()));
 
     juce::AudioBuffer<float> buffer (input);
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            require (std::isfinite (buffer.getSample (ch, i)));
+    kov::fuzz::requireFinite (buffer);
 
-    require (std::isfinite (processor.meterValues.inputPeak.load()));
-    require (std::isfinite (processor.meterValues.outputPeak.load()));
-    require (std::isfinite (processor.meterValues.gainReductionDb.load()));
+    kov::fuzz::require (std::isfinite (processor.meterValues.inputPeak.load()));
+    kov::fuzz::require (std::isfinite (processor.meterValues.outputPeak.load()));
+    kov::fuzz::require (std::isfinite (processor.meterValues.gainReductionDb.load()));
 
-    // Whatever was accepted must save again.
+    // Whatever was accepted must save again, as bytes that read back as the same state.
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    require (saved.getSize() > 0);
+    kov::fuzz::require (saved.getSize() > 0);
+    kov::fuzz::require (juce::ValueTree::readFromData (saved.getData(), saved.getSize()).isEquivalentTo (processor.apvts.copyState()));
     return 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the state fuzzer on the committed seed corpus.
-#   run-fuzzer.sh [--fresh] FUZZER WORKDIR [libFuzzer options...]
+# Runs a fuzzer on its committed seed corpus.
+#   run-fuzzer.sh [--fresh] FUZZER WORKDIR SEEDS [libFuzzer options...]
 # Inputs it finds go to WORKDIR/corpus, so the committed seeds never change and a longer run
 # picks up where the last one stopped (--fresh starts from the seeds alone). A crash, leak or
 # timeout leaves its input in WORKDIR as crash-*, leak-* or timeout-*; replay it with
@@ -8,8 +8,7 @@
 set -euo pipefail
 fresh=0
 if [ "${1:-}" = "--fresh" ]; then fresh=1; shift; fi
-fuzzer="$1"; work="$2"; shift 2
-seeds="$(cd "$(dirname "$0")" && pwd)/corpus"
+fuzzer="$1"; work="$2"; seeds="$3"; shift 3
 
 [ "$fresh" -eq 0 ] || rm -rf "$work/corpus"
 mkdir -p "$work/corpus"
