@@ -1,18 +1,37 @@
 #!/usr/bin/env bash
-# Fetches JUCE 8.0.6 from Debian 13's source package into $1 (default build/deps/juce).
+# Fetches JUCE 8.0.6 from Debian 13's source package into $1 (default build/deps/juce) and applies
+# our patches (patches/juce/series, in order) to the pristine tree.
 # apt checks the archive signatures; the archive address comes from this machine's own apt
-# configuration and the system's apt set-up is never changed. Either the whole tree appears
-# at its final place or nothing does.
+# configuration and the system's apt set-up is never changed. The downloaded source package is
+# kept beside the tree ($1-source), so a changed patch series prepares the tree again without a
+# download. Either the whole patched tree appears at its final place or nothing does; its marker
+# names the package and every patch in it, so a tree from another series is never taken as ready.
 set -euo pipefail
 
 JUCE_VERSION="8.0.6+ds-2"
 dest="${1:-build/deps/juce}"
-
-if [ -f "$dest/CMakeLists.txt" ] && [ -f "$dest/.kov-complete" ]; then
-    exit 0
-fi
+download="$dest-source"
+patches="$(cd "$(dirname "$0")/.." && pwd)/patches/juce"
+marker_name=".kov-complete"
 
 die() { echo "fetch-juce: $*" >&2; exit 1; }
+
+# What the ready tree holds: the package, then each patch of the series with its checksum.
+wanted_marker() {
+    echo "juce $JUCE_VERSION"
+    [ -f "$patches/series" ] || return 0
+    local patch
+    while read -r patch; do
+        case "$patch" in ''|'#'*) continue;; esac
+        [ -f "$patches/$patch" ] || die "patches/juce/series names $patch, which is not there"
+        echo "$patch $(sha256sum < "$patches/$patch" | cut -d' ' -f1)"
+    done < "$patches/series"
+}
+
+wanted="$(wanted_marker)"
+if [ -f "$dest/CMakeLists.txt" ] && [ "$(cat "$dest/$marker_name" 2>/dev/null)" = "$wanted" ]; then
+    exit 0
+fi
 
 # The main Debian archive address, from one-line 'deb' entries or deb822 'URIs:' fields.
 archive_uri() {
@@ -30,41 +49,60 @@ archive_uri() {
     } | grep -v -E 'security|snapshot|nodesource|google' | grep -E '/debian/?$' | head -n 1
 }
 
-uri="$(archive_uri)" || true
-[ -n "${uri:-}" ] || die "no Debian archive address found in the apt configuration"
-uri="${uri%/}"
-
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/lists/partial" "$work/src"
-cat > "$work/sources.list" <<SRC
+
+# The source package, downloaded once: the .dsc and the files it names.
+if ! ls "$download"/juce_*.dsc > /dev/null 2>&1; then
+    uri="$(archive_uri)" || true
+    [ -n "${uri:-}" ] || die "no Debian archive address found in the apt configuration"
+    uri="${uri%/}"
+
+    mkdir -p "$work/lists/partial" "$work/download"
+    cat > "$work/sources.list" <<SRC
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main
 SRC
+    apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list"
+              -o "Dir::Etc::SourceParts=/nonexistent"
+              -o "Dir::State::Lists=$work/lists"
+              -o "Debug::NoLocking=1")
 
-apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list"
-          -o "Dir::Etc::SourceParts=/nonexistent"
-          -o "Dir::State::Lists=$work/lists"
-          -o "Debug::NoLocking=1")
+    echo "fetch-juce: reading the Debian 13 source index"
+    apt-get "${apt_opts[@]}" -qq update >"$work/update.log" 2>&1 \
+        || { cat "$work/update.log" >&2; die "apt-get update for the Debian 13 sources failed"; }
 
-echo "fetch-juce: reading the Debian 13 source index"
-apt-get "${apt_opts[@]}" -qq update >"$work/update.log" 2>&1 \
-    || { cat "$work/update.log" >&2; die "apt-get update for the Debian 13 sources failed"; }
+    echo "fetch-juce: downloading juce $JUCE_VERSION"
+    ( cd "$work/download" && apt-get "${apt_opts[@]}" -qq source --download-only "juce=$JUCE_VERSION" ) \
+        >"$work/source.log" 2>&1 \
+        || { cat "$work/source.log" >&2; die "download of juce $JUCE_VERSION failed or did not match its checksums"; }
+    ls "$work/download"/juce_*.dsc > /dev/null 2>&1 || die "the download left no .dsc file"
 
-echo "fetch-juce: downloading juce $JUCE_VERSION"
-( cd "$work/src" && apt-get "${apt_opts[@]}" -qq source --download-only "juce=$JUCE_VERSION" ) \
-    >"$work/source.log" 2>&1 \
-    || { cat "$work/source.log" >&2; die "download of juce $JUCE_VERSION failed or did not match its checksums"; }
+    mkdir -p "$(dirname "$download")"
+    rm -rf "$download"
+    mv "$work/download" "$download"
+fi
 
-dsc="$(ls "$work/src"/juce_*.dsc 2>/dev/null | head -n 1)"
-[ -n "$dsc" ] || die "the download left no .dsc file"
+dsc="$(ls "$download"/juce_*.dsc | head -n 1)"
 
 # dpkg-source re-checks every file against the checksums in the .dsc.
-( cd "$work/src" && dpkg-source -x "$(basename "$dsc")" juce ) >"$work/extract.log" 2>&1 \
-    || { cat "$work/extract.log" >&2; die "unpacking juce failed (checksum mismatch or damaged archive)"; }
-[ -f "$work/src/juce/CMakeLists.txt" ] || die "the unpacked tree has no CMakeLists.txt"
+( cd "$download" && dpkg-source -x "$(basename "$dsc")" "$work/juce" ) >"$work/extract.log" 2>&1 \
+    || { cat "$work/extract.log" >&2; die "unpacking juce failed (checksum mismatch or damaged archive): delete $download to download it again"; }
+[ -f "$work/juce/CMakeLists.txt" ] || die "the unpacked tree has no CMakeLists.txt"
 
-touch "$work/src/juce/.kov-complete"
+# Our patches, in the series' order; one that no longer applies stops everything.
+while read -r entry; do
+    patch_name="${entry%% *}"
+    [ "$patch_name" = "juce" ] && continue
+    if ! patch -d "$work/juce" -p1 --dry-run --batch --forward --silent < "$patches/$patch_name" > "$work/patch.log" 2>&1; then
+        cat "$work/patch.log" >&2
+        die "patches/juce/$patch_name no longer applies to juce $JUCE_VERSION"
+    fi
+    patch -d "$work/juce" -p1 --batch --forward --silent --no-backup-if-mismatch < "$patches/$patch_name" > /dev/null
+    echo "fetch-juce: applied $patch_name"
+done <<< "$wanted"
+
+printf '%s\n' "$wanted" > "$work/juce/$marker_name"
 mkdir -p "$(dirname "$dest")"
 rm -rf "$dest"
-mv "$work/src/juce" "$dest"
+mv "$work/juce" "$dest"
 echo "fetch-juce: JUCE ready in $dest"
