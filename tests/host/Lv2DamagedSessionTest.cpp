@@ -33,9 +33,9 @@ juce::MemoryBlock decoded (const juce::String& text)
     return bytes;
 }
 
-std::unique_ptr<Lv2Instance> instantiate (juce::String& error, Lv2Instance::Offer offer = {})
+std::unique_ptr<Lv2Instance> instantiate (juce::String& error)
 {
-    return Lv2Instance::create (kov::host::PluginHost::builtLv2Bundle(), 48000.0, 512, offer, error);
+    return Lv2Instance::create (kov::host::PluginHost::builtLv2Bundle(), 48000.0, 512, {}, error);
 }
 
 enum class Expect
@@ -151,29 +151,33 @@ TEST (Lv2DamagedSession, ASessionSavedByAnEarlierBuildRestoresAsBefore)
     EXPECT_EQ (plugin->saveStateText(), std::optional<juce::String> (session));
 }
 
-// A host that does not offer what the plug-in needs to start gets no instance, and no crash.
+// A host that does not offer what the plug-in needs to start, or offers a maximum block length
+// no buffer can be sized by, gets no instance, and no crash.
 TEST (Lv2DamagedSession, AHostOfferingTooLittleGetsNoInstance)
 {
     struct Row
     {
         const char* name;
         Lv2Instance::Offer offer;
+        int maxBlockLength;
         bool starts;
     };
     const Row rows[] = {
-        { "everything", {}, true },
-        { "no URID map", { false, true, true, true }, false },
-        { "no options", { true, false, true, true }, false },
-        { "options without the maximum block length", { true, true, false, true }, false },
-        { "no promise of a bounded block length", { true, true, true, false }, false },
-        { "nothing at all", { false, false, false, false }, false },
+        { "everything", {}, 512, true },
+        { "no URID map", { false, true, true, true }, 512, false },
+        { "no options", { true, false, true, true }, 512, false },
+        { "options without the maximum block length", { true, true, false, true }, 512, false },
+        { "no promise of a bounded block length", { true, true, true, false }, 512, false },
+        { "nothing at all", { false, false, false, false }, 512, false },
+        { "a maximum block length of zero", {}, 0, false },
+        { "a negative maximum block length", {}, -1, false },
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
         KOV_EXPECT_IN_CHILD_PROCESS ([&]() -> std::string {
             juce::String error;
-            const auto plugin = instantiate (error, row.offer);
+            const auto plugin = Lv2Instance::create (kov::host::PluginHost::builtLv2Bundle(), 48000.0, row.maxBlockLength, row.offer, error);
             if ((plugin != nullptr) != row.starts)
                 return row.starts ? "refused to start: " + error.toStdString() : "started without what it needs";
             return {};
