@@ -21,8 +21,9 @@ using Settings = std::vector<float>;
 // Well below every step: a value read back within it is the value meant.
 constexpr float withinStep = 0.01f;
 
-// The six settings a state of ours holds, in plain units and the parameter table's order (NaN
-// for one it does not hold); nothing if the bytes hold no tree.
+// The six settings a state of ours holds, in plain units and the parameter table's order: a
+// parameter's child without a value stands for its default, as a restore takes it (NaN for a
+// parameter without a child); nothing if the bytes hold no tree.
 inline std::optional<Settings> settingsIn (const juce::MemoryBlock& processorBytes)
 {
     const auto tree = juce::ValueTree::readFromData (processorBytes.getData(), processorBytes.getSize());
@@ -32,7 +33,7 @@ inline std::optional<Settings> settingsIn (const juce::MemoryBlock& processorByt
     for (const auto& row : lv2::parameters)
     {
         const auto child = tree.getChildWithProperty ("id", row.id);
-        settings.push_back (child.hasProperty ("value") ? (float) child.getProperty ("value") : std::nanf (""));
+        settings.push_back (! child.isValid() ? std::nanf ("") : (float) child.getProperty ("value", row.defaultValue));
     }
     return settings;
 }
