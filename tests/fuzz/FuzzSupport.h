@@ -23,7 +23,9 @@ inline void require (bool condition)
 // The state a plug-in saved: bytes that read back as a tree which writes the same bytes, a tree
 // of ours with nothing our state never holds, a child for every parameter and every value it
 // holds within its parameter's range. (A child without a value is one whose parameter took its
-// default from a state that named no value.)
+// default from a state that named no value. The framework keeps a restored value as it came when
+// the value it took, limited to the range, compares equal to it as a float: 90.000000002 for a
+// range ending at 90, say.)
 inline void requireOnlyWhatOurStateHolds (const juce::MemoryBlock& processorBytes)
 {
     const auto tree = juce::ValueTree::readFromData (processorBytes.getData(), processorBytes.getSize());
@@ -40,7 +42,9 @@ inline void requireOnlyWhatOurStateHolds (const juce::MemoryBlock& processorByte
         if (child.hasProperty ("value"))
         {
             const auto value = static_cast<double> (child.getProperty ("value"));
-            require (std::isfinite (value) && value >= row.minimum && value <= row.maximum);
+            require (std::isfinite (value));
+            const auto taken = static_cast<float> (value);
+            require (juce::approximatelyEqual (taken, juce::jlimit (row.minimum, row.maximum, taken)));
         }
     }
 }

@@ -6,6 +6,7 @@
 // the next block of finite audio must come out finite.
 
 #include "FuzzSupport.h"
+#include "MessageLoop.h"
 #include "PluginHost.h"
 #include "Vst3ComponentState.h"
 
@@ -55,5 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     juce::MidiBuffer midi;
     plugin->processBlock (buffer, midi);
     kov::fuzz::requireFinite (buffer);
+
+    // What the restore posted to the message thread, run as a host's message loop would run it.
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
     return 0;
 }
