@@ -84,20 +84,21 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesLink)
     ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
     const auto objects = sharedObjects (scratch.dir);
     ASSERT_EQ (objects.size(), 2);
-    std::set<juce::String> providers;
+    std::set<juce::String> sonames, providers;
     for (const auto& object : objects)
     {
         const auto dynamic = pkg::run ({ "readelf", "-dW", object.getFullPathName() });
         for (const auto& line : juce::StringArray::fromLines (dynamic.output))
-        {
-            if (! line.contains ("(NEEDED)"))
-                continue;
-            const auto soname = line.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
-            const auto owners = pkg::run ({ "dpkg-query", "--search", "*/x86_64-linux-gnu/" + soname });
-            ASSERT_EQ (owners.exitCode, 0) << soname << ": " << owners.output;
-            // "libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6"
-            providers.insert (owners.output.upToFirstOccurrenceOf (":", false, false).trim());
-        }
+            if (line.contains ("(NEEDED)"))
+                sonames.insert (line.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false));
+    }
+    ASSERT_FALSE (sonames.empty());
+    for (const auto& soname : sonames)
+    {
+        const auto owners = pkg::run ({ "dpkg-query", "--search", "*/x86_64-linux-gnu/" + soname });
+        ASSERT_EQ (owners.exitCode, 0) << soname << ": " << owners.output;
+        // "libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6"
+        providers.insert (owners.output.upToFirstOccurrenceOf (":", false, false).trim());
     }
     EXPECT_EQ (depends, providers);
 }
