@@ -12,6 +12,12 @@ CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
 JOBS       ?= $(shell nproc)
 # Paths relative to the checkout in ccache's keys, so a second clone reuses the first one's objects.
 export CCACHE_BASEDIR := $(CURDIR)
+# The commit's time, for every time that lands in what is built: JUCE's compilation date in the
+# bundles, the packages' file times and changelog. A SOURCE_DATE_EPOCH from outside wins.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
 XVFB       := xvfb-run -a -s "-screen 0 1280x800x24"
 ASAN_DIR   := build/asan
 TSAN_DIR   := build/tsan
@@ -22,7 +28,7 @@ FUZZ_ARGS  ?=
 # The processor's own state check, and each format's state path through its built bundle.
 FUZZERS    := kov_state_fuzzer kov_vst3_state_fuzzer kov_lv2_state_fuzzer
 
-.PHONY: all setup setup-test configure configure-test build install uninstall test sanitize fuzz fuzz-seeds bench screenshot clean
+.PHONY: all setup setup-test configure configure-test build install uninstall package reproducible test sanitize fuzz fuzz-seeds bench screenshot clean
 
 all: install
 
@@ -54,6 +60,15 @@ uninstall:
 	@for bundle in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2"; do \
 		if [ -e "$$bundle" ]; then rm -rf "$$bundle" && echo "uninstall: removed $$bundle"; fi; \
 	done
+
+# The Debian package and the portable archive in dist/, from the release tree's bundles.
+package: configure
+	@cmake --build $(BUILD_DIR) --target kov_package -j $(JOBS)
+
+# Clones this commit twice, at two different paths, runs `make package` in each and compares
+# the files byte for byte (one of the two builds compiles without ccache).
+reproducible:
+	@scripts/check-reproducible.sh
 
 test: configure-test
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

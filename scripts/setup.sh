@@ -16,6 +16,7 @@ test_packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth imagemagick
     lilv-utils                     # lv2ls and lv2info read the LV2 bundle as Linux hosts do
+    lintian                        # checks the Debian package
     clang libclang-rt-14-dev llvm  # sanitizer and fuzzer builds; llvm-symbolizer for their reports
 )
 

@@ -10,7 +10,7 @@ namespace
 {
 constexpr const char* productName = "KOV GATE";
 constexpr const char* vendorName = "KOV Audio";
-constexpr const char* versionString = "0.1.0";
+constexpr const char* versionString = KOV_VERSION; // the CMake project version
 constexpr const char* sdkVersion = "VST 3.7.12";
 constexpr std::int32_t unicodeFactoryFlag = 1 << 4;
 constexpr std::int32_t anyNumberOfInstances = 0x7FFFFFFF;

@@ -1,6 +1,6 @@
-#include "GateModel.h"
 #include "HostedGate.h"
 #include "Lv2Gate.h"
+#include "ModelRun.h"
 #include "RealtimeGuard.h"
 #include "TestSignals.h"
 
@@ -14,12 +14,6 @@
 namespace
 {
 namespace lv2 = kov::test::lv2;
-
-// Where each automated parameter lands in the model's settings; "bypass" is the last row.
-float kov::test::GateSettings::*const modelSetting[] = {
-    &kov::test::GateSettings::thresholdDb, &kov::test::GateSettings::rangeDb, &kov::test::GateSettings::attackMs,
-    &kov::test::GateSettings::holdMs, &kov::test::GateSettings::releaseMs,
-};
 constexpr int numAutomated = int (std::size (lv2::parameters));
 } // namespace
 
@@ -51,94 +45,25 @@ TEST (Lv2Audio, MatchesTheModelAndTheVst3BundleBitForBit)
         lv2Plugin->prepareToPlay (c.sampleRate, maxBlock);
         vst3Plugin->prepareToPlay (c.sampleRate, maxBlock);
 
-        const int length = int (4.0 * c.sampleRate);
-        auto expected = kov::test::burstsOverNoise (2, length, c.sampleRate, 20240611);
-        const auto input = expected;
-        juce::AudioBuffer<float> lv2Out (2, length), vst3Out (2, length);
+        const auto run = kov::test::playAgainstModel ({ { *lv2Plugin, true }, { *vst3Plugin, false } },
+                                                      c.sampleRate, c.blockSizes, 4.0);
+        ASSERT_GT (run.automated, 40) << "automation did not run";
+        const auto& lv2Out = run.outputs[0];
+        const auto& vst3Out = run.outputs[1];
+
+        const auto fromModel = kov::test::compareWithModel (run, lv2Out);
+        EXPECT_EQ (fromModel.differences, 0) << "first difference from the model at " << fromModel.first;
+
+        int differFromVst3 = 0;
         for (int ch = 0; ch < 2; ++ch)
-        {
-            lv2Out.copyFrom (ch, 0, input[(size_t) ch].data(), length);
-            vst3Out.copyFrom (ch, 0, input[(size_t) ch].data(), length);
-        }
-
-        kov::test::GateModel model;
-        model.sampleRate = c.sampleRate;
-        kov::test::GateSettings settings;
-        bool bypassed = false;
-
-        juce::Random automation (7);
-        const int automationEvery = int (0.05 * c.sampleRate);
-        int nextAutomation = int (0.5 * c.sampleRate);
-        int automated = 0;
-        juce::MidiBuffer midi;
-
-        for (int start = 0, blockIndex = 0; start < length; ++blockIndex)
-        {
-            if (start >= nextAutomation)
-            {
-                const int which = automated++ % numAutomated;
-                const auto& row = lv2::parameters[which];
-                auto* lv2Parameter = kov::host::findParameter (*lv2Plugin, row.id);
-                auto* vst3Parameter = kov::host::findParameter (*vst3Plugin, row.id);
-                ASSERT_NE (lv2Parameter, nullptr) << row.id;
-                ASSERT_NE (vst3Parameter, nullptr) << row.id;
-
-                // The VST3 host moves along the plug-in's skewed scale, the LV2 host along the
-                // plain range: both land on the same grid value.
-                const float position = automation.nextFloat();
-                if (which < int (std::size (modelSetting)))
-                {
-                    const auto range = row.range();
-                    const float value = range.snapToLegalValue (range.convertFrom0to1 (position));
-                    vst3Parameter->setValue (position);
-                    lv2::setPlainValue (*lv2Parameter, row, value);
-                    settings.*modelSetting[which] = value;
-                }
-                else
-                {
-                    bypassed = position >= 0.5f;
-                    vst3Parameter->setValue (bypassed ? 1.0f : 0.0f);
-                    lv2Parameter->setValue (bypassed ? 1.0f : 0.0f);
-                }
-                nextAutomation += automationEvery;
-            }
-
-            const int n = std::min (c.blockSizes[size_t (blockIndex) % c.blockSizes.size()], length - start);
-            juce::AudioBuffer<float> lv2Block (lv2Out.getArrayOfWritePointers(), 2, start, n);
-            juce::AudioBuffer<float> vst3Block (vst3Out.getArrayOfWritePointers(), 2, start, n);
-            lv2Plugin->processBlock (lv2Block, midi);
-            vst3Plugin->processBlock (vst3Block, midi);
-            if (! bypassed)
-            {
-                const juce::ScopedNoDenormals flushDenormals;
-                model.process (expected, start, n, settings);
-            }
-            start += n;
-        }
-        ASSERT_GT (automated, 40) << "automation did not run";
-
-        int differFromModel = 0, differFromVst3 = 0, attenuated = 0;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                const float got = lv2Out.getSample (ch, i);
-                const float want = expected[(size_t) ch][(size_t) i];
-                if (! juce::exactlyEqual (got, want) && differFromModel++ == 0)
-                    ADD_FAILURE() << "first difference from the model at channel " << ch << ", sample " << i
-                                  << ": LV2 " << got << ", model " << want;
-                if (! juce::exactlyEqual (got, vst3Out.getSample (ch, i)) && differFromVst3++ == 0)
+            for (int i = 0; i < lv2Out.getNumSamples(); ++i)
+                if (! juce::exactlyEqual (lv2Out.getSample (ch, i), vst3Out.getSample (ch, i)) && differFromVst3++ == 0)
                     ADD_FAILURE() << "first difference from the VST3 bundle at channel " << ch << ", sample " << i
-                                  << ": LV2 " << got << ", VST3 " << vst3Out.getSample (ch, i);
-                if (std::fabs (got) < 0.5f * std::fabs (input[(size_t) ch][(size_t) i]))
-                    ++attenuated;
-            }
-        }
-        EXPECT_EQ (differFromModel, 0);
+                                  << ": LV2 " << lv2Out.getSample (ch, i) << ", VST3 " << vst3Out.getSample (ch, i);
         EXPECT_EQ (differFromVst3, 0);
 
         // The comparison means something only if the gate really worked on a good part of it.
-        EXPECT_GT (attenuated, length * 2 / 40);
+        EXPECT_GT (fromModel.attenuated, lv2Out.getNumSamples() * 2 / 40);
     }
 }
 

@@ -1,0 +1,24 @@
+# `make package`: the Debian package and the portable archive in dist/, made from this tree's
+# release bundles by scripts/package.sh. Their names follow the project version; the Debian
+# revision counts packagings of one version.
+set(KOV_DEB_REVISION 1)
+set(KOV_PACKAGE_DEB "${CMAKE_SOURCE_DIR}/dist/kov-gate_${PROJECT_VERSION}-${KOV_DEB_REVISION}_amd64.deb")
+set(KOV_PACKAGE_ARCHIVE "${CMAKE_SOURCE_DIR}/dist/kov-gate-${PROJECT_VERSION}-linux-x86_64.tar.gz")
+
+set(KOV_VST3_BUNDLE_DIR "$<GENEX_EVAL:$<TARGET_PROPERTY:KovGate_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+set(KOV_LV2_BUNDLE_DIR "$<GENEX_EVAL:$<TARGET_PROPERTY:KovGate_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
+
+add_custom_command(
+    OUTPUT "${KOV_PACKAGE_DEB}" "${KOV_PACKAGE_ARCHIVE}"
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/package.sh" "${PROJECT_VERSION}" "${KOV_DEB_REVISION}"
+            "${KOV_VST3_BUNDLE_DIR}" "${KOV_LV2_BUNDLE_DIR}" "${KOV_JUCE_DIR}"
+            "${CMAKE_BINARY_DIR}/package" "${CMAKE_SOURCE_DIR}/dist"
+    DEPENDS KovGate_VST3 KovGate_LV2 $<TARGET_FILE:KovGate_VST3> $<TARGET_FILE:KovGate_LV2>
+            "${KOV_SOURCE_DATE_STAMP}"
+            "${CMAKE_SOURCE_DIR}/scripts/package.sh" "${CMAKE_SOURCE_DIR}/packaging/control"
+            "${CMAKE_SOURCE_DIR}/packaging/copyright.in" "${CMAKE_SOURCE_DIR}/packaging/install.sh"
+            "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE"
+            "${KOV_JUCE_DIR}/debian/copyright"
+    COMMENT "Packaging KOV GATE ${PROJECT_VERSION}"
+    VERBATIM)
+add_custom_target(kov_package DEPENDS "${KOV_PACKAGE_DEB}" "${KOV_PACKAGE_ARCHIVE}")

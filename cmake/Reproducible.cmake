@@ -1,0 +1,20 @@
+# The same commit builds the same bundles from any checkout path, on any day.
+#
+# Paths: every source and build file lives under the checkout, so mapping its path away leaves
+# none in the binaries (__FILE__, and debug information where a tree has it). ccache's
+# CCACHE_BASEDIR already hands the compiler relative paths; this holds without ccache too.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
+endif()
+
+# Time: JUCE compiles __DATE__ and __TIME__ into every binary (juce_core_CompilationTime.cpp),
+# and the compiler takes them from SOURCE_DATE_EPOCH, which the Makefile sets to the commit's
+# time. The stamp holds the value the last build saw; a new one compiles that file again
+# instead of keeping the date of whichever commit built it first.
+set(KOV_SOURCE_DATE_STAMP "${CMAKE_BINARY_DIR}/source-date-epoch")
+add_custom_target(kov_source_date
+    COMMAND "${CMAKE_COMMAND}" "-DSTAMP=${KOV_SOURCE_DATE_STAMP}" -P "${CMAKE_SOURCE_DIR}/cmake/SourceDateStamp.cmake"
+    BYPRODUCTS "${KOV_SOURCE_DATE_STAMP}"
+    VERBATIM)
+set_property(SOURCE "${KOV_JUCE_DIR}/modules/juce_core/juce_core_CompilationTime.cpp"
+    APPEND PROPERTY OBJECT_DEPENDS "${KOV_SOURCE_DATE_STAMP}")

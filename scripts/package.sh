@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Builds the Debian package and the portable archive from built bundles (the build system's
+# kov_package target calls it; `make package` is the way in):
+#   scripts/package.sh VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE JUCE_DIR WORK_DIR OUT_DIR
+# Both files come from staged trees under WORK_DIR; every time in them is SOURCE_DATE_EPOCH
+# (the Makefile sets it to the commit's time), entries are sorted and owned by root, so one
+# commit gives the same bytes wherever it is built.
+set -euo pipefail
+
+[ $# -eq 7 ] || { echo "usage: $0 VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE JUCE_DIR WORK_DIR OUT_DIR" >&2; exit 2; }
+version="$1"; revision="$2"; vst3="$3"; lv2="$4"; juce="$5"; work="$6"; out="$7"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+die() { echo "package: $*" >&2; exit 1; }
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null)" \
+        || die "SOURCE_DATE_EPOCH is not set and $root is no git checkout to take the commit's time from"
+fi
+export SOURCE_DATE_EPOCH
+export LC_ALL=C TZ=UTC
+
+package=kov-gate
+deb_version="$version-$revision"
+deb_name="${package}_${deb_version}_amd64.deb"
+archive_dir="$package-$version-linux-x86_64"
+archive_name="$archive_dir.tar.gz"
+doc="usr/share/doc/$package"
+gen="$work/generated"
+
+# What goes where, one line each: mode of its files | source | path in the .deb | path in the
+# archive (empty: not in that one). A folder is copied whole; folders get 0755. ELF files are
+# stripped and the .deb's Depends come from them.
+contents=(
+    "0644|$vst3|usr/lib/vst3/KOV GATE.vst3|KOV GATE.vst3"
+    "0644|$lv2|usr/lib/lv2/KOV GATE.lv2|KOV GATE.lv2"
+    "0644|$gen/copyright|$doc/copyright|COPYRIGHT"
+    "0644|$gen/changelog.Debian.gz|$doc/changelog.Debian.gz|"
+    "0644|$gen/README.md.gz|$doc/README.md.gz|"
+    "0644|$root/README.md||README.md"
+    "0644|$root/LICENSE||LICENSE"
+    "0755|$root/packaging/install.sh||install.sh"
+)
+
+for tool in dpkg-deb dpkg-shlibdeps dpkg-gencontrol strip gzip tar md5sum; do
+    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
+done
+for bundle in "$vst3" "$lv2"; do
+    [ -d "$bundle" ] || die "$bundle was not built"
+done
+
+rm -rf "$work"
+mkdir -p "$gen" "$work/debian/$package" "$work/archive/$archive_dir" "$out"
+deb_root="$work/debian/$package"
+archive_root="$work/archive/$archive_dir"
+
+commit="$(git -C "$root" rev-parse HEAD 2>/dev/null || echo unknown)"
+if [ "$commit" != unknown ] && ! git -C "$root" diff --quiet HEAD -- 2>/dev/null; then
+    commit="$commit with changes not yet committed"
+fi
+maintainer="$(sed -n 's/^Maintainer: //p' "$root/packaging/control")"
+juce_version="$(dpkg-parsechangelog -l "$juce/debian/changelog" -S Version)"
+date_rfc2822="$(date -u -R -d "@$SOURCE_DATE_EPOCH")"
+
+# The changelog: one entry for this version, dated by the commit.
+cat > "$work/debian/changelog" <<CHANGELOG
+$package ($deb_version) unstable; urgency=medium
+
+  * KOV GATE $version, built from commit ${commit%% *}.
+
+ -- $maintainer  $date_rfc2822
+CHANGELOG
+gzip -9nc "$work/debian/changelog" > "$gen/changelog.Debian.gz"
+gzip -9nc "$root/README.md" > "$gen/README.md.gz"
+
+# The copyright file: our stanzas, JUCE's own stanzas for the parts the bundles contain ("@juce
+# PATTERN" takes the one whose Files field starts with PATTERN, under build/deps/juce), then a
+# full paragraph for every licence named: AGPL-3 from LICENSE, the others from JUCE's file.
+juce_stanza() {
+    awk -v want="Files: $1" 'BEGIN { RS = ""; FS = "\n" } $1 == want { sub(/^Files: /, "Files: build/deps/juce/"); print; found = 1; exit } END { exit !found }' \
+        "$juce/debian/copyright"
+}
+licence_paragraph() {
+    awk -v want="License: $1" 'BEGIN { RS = ""; FS = "\n" } $1 == want && $0 !~ /(^|\n)Files:/ { print; found = 1; exit } END { exit !found }' "$2"
+}
+while IFS= read -r line; do
+    case "$line" in
+        "@juce "*) juce_stanza "${line#@juce }" || die "no stanza '${line#@juce }' in $juce/debian/copyright" ;;
+        *) line="${line//@MAINTAINER@/$maintainer}"; line="${line//@COMMIT@/$commit}"
+           echo "${line//@JUCE_VERSION@/$juce_version}" ;;
+    esac
+done < "$root/packaging/copyright.in" > "$gen/copyright"
+sed -n 's/^License: //p' "$gen/copyright" | sed 's/ and /\n/g; s/ or /\n/g' | awk 'NF && !seen[$0]++' > "$work/licences"
+while IFS= read -r name; do
+    licence_paragraph "$name" "$gen/copyright" > /dev/null && continue
+    echo >> "$gen/copyright"
+    if [ "$name" = AGPL-3 ]; then
+        { echo "License: AGPL-3"; sed -e 's/^$/./' -e 's/^/ /' "$root/LICENSE"; } >> "$gen/copyright"
+    else
+        licence_paragraph "$name" "$juce/debian/copyright" >> "$gen/copyright" \
+            || die "no paragraph for the licence $name in $juce/debian/copyright"
+    fi
+done < "$work/licences"
+
+# Staging: each tree gets its copies, with the modes the list gives.
+stage() {
+    local mode="$1" src="$2" dest="$3"
+    mkdir -p "$(dirname "$dest")"
+    cp -R "$src" "$dest"
+    if [ -d "$dest" ]; then
+        find "$dest" -type d -exec chmod 0755 {} +
+        find "$dest" -type f -exec chmod "$mode" {} +
+    else
+        chmod "$mode" "$dest"
+    fi
+}
+for entry in "${contents[@]}"; do
+    IFS='|' read -r mode src deb_path archive_path <<< "$entry"
+    [ -e "$src" ] || die "$src is missing"
+    [ -z "$deb_path" ] || stage "$mode" "$src" "$deb_root/$deb_path"
+    [ -z "$archive_path" ] || stage "$mode" "$src" "$archive_root/$archive_path"
+done
+
+# Stripped as Debian strips shared objects: the symbol table and compiler notes go, the
+# build-id and what the dynamic loader needs stay.
+elf_files() {
+    find "$1" -type f -print0 | while IFS= read -r -d '' f; do
+        if [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ]; then printf '%s\0' "$f"; fi
+    done
+}
+for tree in "$deb_root" "$archive_root"; do
+    elf_files "$tree" | xargs -0 -r strip --remove-section=.comment --remove-section=.note --strip-unneeded
+done
+
+# Control data: Depends from the libraries the bundles really load, the size from the tree.
+(
+    cd "$work"
+    cp "$root/packaging/control" debian/control
+    mkdir -p "debian/$package/DEBIAN"
+    mapfile -d '' elves < <(elf_files "debian/$package")
+    dpkg-shlibdeps -T"debian/$package.substvars" "${elves[@]}"
+    echo "juce:Built-Using=juce (= $juce_version)" >> "debian/$package.substvars"
+    dpkg-gencontrol -p"$package" -P"debian/$package" -T"debian/$package.substvars" -f"$work/files"
+    (cd "debian/$package" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "debian/$package/DEBIAN/md5sums"
+    chmod 0644 "debian/$package/DEBIAN/control" "debian/$package/DEBIAN/md5sums"
+    chmod 0755 "debian/$package/DEBIAN" "debian/$package"
+)
+
+# One time for every entry; then the archives, written beside their final names and moved.
+find "$deb_root" "$work/archive" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+find "$deb_root" "$work/archive" -type d -exec chmod 0755 {} +
+
+dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$out/.$deb_name.tmp" > /dev/null
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
+    -C "$work/archive" -cf - "$archive_dir" | gzip -9n > "$out/.$archive_name.tmp"
+mv "$out/.$deb_name.tmp" "$out/$deb_name"
+mv "$out/.$archive_name.tmp" "$out/$archive_name"
+echo "package: $out/$deb_name"
+echo "package: $out/$archive_name"
