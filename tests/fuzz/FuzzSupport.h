@@ -21,11 +21,10 @@ inline void require (bool condition)
 }
 
 // The state a plug-in saved: bytes that read back as a tree which writes the same bytes, a tree
-// of ours with nothing our state never holds, a child for every parameter and every value it
-// holds within its parameter's range. (A child without a value is one whose parameter took its
-// default from a state that named no value. The framework keeps a restored value as it came when
-// the value it took, limited to the range, compares equal to it as a float: 90.000000002 for a
-// range ending at 90, say.)
+// of ours with nothing our state never holds (every value finite) and a child for every
+// parameter. (A value may lie outside its parameter's range: the framework limits it when it
+// applies it, and keeps it in the tree as it came when the limited value is the one the parameter
+// already has. The processor's own fuzzer checks the parameters themselves.)
 inline void requireOnlyWhatOurStateHolds (const juce::MemoryBlock& processorBytes)
 {
     const auto tree = juce::ValueTree::readFromData (processorBytes.getData(), processorBytes.getSize());
@@ -36,17 +35,7 @@ inline void requireOnlyWhatOurStateHolds (const juce::MemoryBlock& processorByte
     require (! kov::test::holdsWhatOurStateNever (tree));
 
     for (const auto& row : kov::test::lv2::parameters)
-    {
-        const auto child = tree.getChildWithProperty ("id", row.id);
-        require (child.isValid());
-        if (child.hasProperty ("value"))
-        {
-            const auto value = static_cast<double> (child.getProperty ("value"));
-            require (std::isfinite (value));
-            const auto taken = static_cast<float> (value);
-            require (juce::approximatelyEqual (taken, juce::jlimit (row.minimum, row.maximum, taken)));
-        }
-    }
+        require (tree.getChildWithProperty ("id", row.id).isValid());
 }
 
 // A loud decaying burst, then a quiet tail: whatever threshold and times the state sets, the
