@@ -1,13 +1,18 @@
 # Two commands do everything on a fresh Debian 12 machine:
-#   make        installs what building needs, builds "KOV GATE.vst3" and "KOV GATE.lv2" and
-#               installs each into ~/.vst3 and ~/.lv2 when it changed
+#   make        installs what building needs, builds "KOV GATE.vst3", "KOV GATE.lv2" and the
+#               kov-gate program and installs each when it changed: the bundles into ~/.vst3 and
+#               ~/.lv2, the program into ~/.local/bin with its menu entry in ~/.local/share/applications
 #   make test   installs what the tests need too, builds and runs every test
-# make uninstall removes the two installed bundles.
+# make uninstall removes the two installed bundles, the program and its menu entry.
 BUILD_DIR  := build/release
 PRODUCT    := KOV GATE
 ARTEFACTS  := $(BUILD_DIR)/KovGate_artefacts/Release
 VST3_DIR   := $(HOME)/.vst3
 LV2_DIR    := $(HOME)/.lv2
+PROGRAM    := kov-gate
+BIN_DIR    := $(HOME)/.local/bin
+APPS_DIR   := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
+DESKTOP_ENTRY := data/com.kovaudio.gate.desktop
 CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
 JOBS       ?= $(shell nproc)
 # Paths relative to the checkout in ccache's keys, so a second clone reuses the first one's objects.
@@ -42,15 +47,17 @@ configure-test: setup-test
 		|| cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DKOV_BUILD_TESTS=ON
 
 build: configure
-	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 KovGate_Standalone -j $(JOBS)
 
 install: build
 	@scripts/install-bundle.sh "$(ARTEFACTS)/VST3/$(PRODUCT).vst3" "$(VST3_DIR)"
 	@scripts/install-bundle.sh "$(ARTEFACTS)/LV2/$(PRODUCT).lv2" "$(LV2_DIR)"
+	@scripts/install-program.sh "$(ARTEFACTS)/Standalone/$(PROGRAM)" "$(DESKTOP_ENTRY)" "$(BIN_DIR)" "$(APPS_DIR)"
 
 uninstall:
-	@for bundle in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2"; do \
-		if [ -e "$$bundle" ]; then rm -rf "$$bundle" && echo "uninstall: removed $$bundle"; fi; \
+	@for installed in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2" \
+			"$(BIN_DIR)/$(PROGRAM)" "$(APPS_DIR)/$(notdir $(DESKTOP_ENTRY))"; do \
+		if [ -e "$$installed" ]; then rm -rf "$$installed" && echo "uninstall: removed $$installed"; fi; \
 	done
 
 test: configure-test

@@ -1,5 +1,6 @@
 # The plug-in: our sources compile into the shared-code target KovGate, which the VST3 and LV2
-# bundles and the unit tests all link, so tests exercise exactly the shipped code.
+# bundles, the standalone program and the unit tests all link, so tests exercise exactly the
+# shipped code.
 # The LV2 URI is stored in every host session that uses the plug-in: it never changes.
 set(KOV_LV2_URI "urn:kovaudio:gate")
 juce_add_plugin(KovGate
@@ -10,7 +11,7 @@ juce_add_plugin(KovGate
     VERSION 0.1.0
     PLUGIN_MANUFACTURER_CODE Kovv
     PLUGIN_CODE Kgt1
-    FORMATS VST3 LV2
+    FORMATS VST3 LV2 Standalone
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -34,6 +35,7 @@ target_link_libraries(KovGate
     PRIVATE
         juce::juce_audio_processors
         juce::juce_audio_plugin_client
+        juce::juce_audio_utils # the standalone's device set-up and player
         juce::juce_gui_basics
         kov_juce_config
         kov_fp_exact
