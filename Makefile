@@ -24,8 +24,10 @@ SAN_CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=
 ASAN_CONFIGURE := [ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) $(SAN_CMAKE_ARGS) -DKOV_SANITIZE=address,undefined -DKOV_BUILD_FUZZ=ON
 FUZZ_SECONDS ?= 300
 FUZZ_ARGS  ?=
+XRUN_PERIOD ?= 64
+XRUN_SECONDS ?= 10
 
-.PHONY: all setup setup-test configure configure-test build install uninstall test sanitize fuzz fuzz-seeds bench screenshot clean
+.PHONY: all setup setup-test configure configure-test build install uninstall test sanitize fuzz fuzz-seeds bench xruns screenshot clean
 
 all: install
 
@@ -101,6 +103,13 @@ bench:
 	@cmake --build build/bench --target kov_bench -j $(JOBS)
 	@$(XVFB) build/bench/bench/kov_bench --benchmark_min_time=1 --benchmark_repetitions=5 \
 		--benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true
+
+# Xruns of a private JACK server (dummy driver) at a small period over XRUN_SECONDS, alone and
+# with kov-gate gating a signal through it. A measurement, not a test: at small periods the
+# dummy driver misses deadlines by itself on a busy machine.
+xruns: configure-test
+	@cmake --build $(BUILD_DIR) --target kov_jack_xruns -j $(JOBS)
+	@$(XVFB) $(BUILD_DIR)/tests/standalone/kov_jack_xruns $(XRUN_PERIOD) $(XRUN_SECONDS)
 
 # Loads the built bundle through the host, plays gated audio and grabs the real editor window.
 screenshot: configure-test

@@ -3,6 +3,12 @@
 # shipped code.
 # The LV2 URI is stored in every host session that uses the plug-in: it never changes.
 set(KOV_LV2_URI "urn:kovaudio:gate")
+# The sanitizer trees run no test of the standalone program: without it they need not compile
+# JUCE's device, audio-file and player modules (cmake/Standalone.cmake).
+set(KOV_FORMATS VST3 LV2)
+if(NOT KOV_SANITIZE)
+    list(APPEND KOV_FORMATS Standalone)
+endif()
 juce_add_plugin(KovGate
     PRODUCT_NAME "KOV GATE"
     COMPANY_NAME "KOV Audio"
@@ -11,7 +17,7 @@ juce_add_plugin(KovGate
     VERSION 0.1.0
     PLUGIN_MANUFACTURER_CODE Kovv
     PLUGIN_CODE Kgt1
-    FORMATS VST3 LV2 Standalone
+    FORMATS ${KOV_FORMATS}
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -35,7 +41,6 @@ target_link_libraries(KovGate
     PRIVATE
         juce::juce_audio_processors
         juce::juce_audio_plugin_client
-        juce::juce_audio_utils # the standalone's device set-up and player
         juce::juce_gui_basics
         kov_juce_config
         kov_fp_exact

@@ -18,6 +18,7 @@ test_packages=(
     xvfb xauth imagemagick
     lilv-utils                     # lv2ls and lv2info read the LV2 bundle as Linux hosts do
     jackd2                         # the standalone's tests play through a private JACK server
+    desktop-file-utils             # desktop-file-validate checks the menu entry
     clang libclang-rt-14-dev llvm  # sanitizer and fuzzer builds; llvm-symbolizer for their reports
 )
 

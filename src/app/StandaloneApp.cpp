@@ -170,26 +170,30 @@ public:
     }
 
 private:
-    // False when the program should quit at once, with the exit status already set.
+    // False when the program should quit at once, with the exit status already set. Any
+    // argument it does not know stops it, even beside --help or --version.
     bool readCommandLine (const juce::StringArray& arguments)
     {
+        const juce::StringArray known { "--help", "-h", "--version" };
         for (const auto& argument : arguments)
         {
-            if (argument == "--help" || argument == "-h")
+            if (! known.contains (argument))
             {
-                std::cout << usage() << std::flush;
-                return quitWith (0);
+                std::cerr << programName << ": unknown " << (argument.startsWith ("-") ? "option" : "argument") << " '"
+                          << argument << "'\nTry '" << programName << " --help' for what it accepts." << std::endl;
+                return quitWith (2);
             }
+        }
 
-            if (argument == "--version")
-            {
-                std::cout << programName << " (" << JucePlugin_Name << ") " << JucePlugin_VersionString << std::endl;
-                return quitWith (0);
-            }
-
-            std::cerr << programName << ": unknown " << (argument.startsWith ("-") ? "option" : "argument") << " '"
-                      << argument << "'\nTry '" << programName << " --help' for what it accepts." << std::endl;
-            return quitWith (2);
+        if (arguments.contains ("--help") || arguments.contains ("-h"))
+        {
+            std::cout << usage() << std::flush;
+            return quitWith (0);
+        }
+        if (arguments.contains ("--version"))
+        {
+            std::cout << programName << " (" << JucePlugin_Name << ") " << JucePlugin_VersionString << std::endl;
+            return quitWith (0);
         }
         return true;
     }
