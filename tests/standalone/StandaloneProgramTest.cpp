@@ -89,6 +89,16 @@ TEST (StandaloneCommandLine, AnswersOrRefusesAndQuitsWithoutAWindow)
     EXPECT_NE (program.out().find ("/somewhere/config/kov-gate/kov-gate.settings"), std::string::npos) << program.out();
 }
 
+// JUCE opens libjack with dlopen when it looks for JACK devices, so the program also starts on a
+// machine without JACK; linking libjack would take that away.
+TEST (StandaloneProgram, NeedsNoLibjackToStart)
+{
+    const auto dynamicSection = run ({ "readelf", "-d", KOV_PROGRAM });
+    ASSERT_EQ (dynamicSection.substr (0, 3), "0: ");
+    EXPECT_NE (dynamicSection.find ("(NEEDED)"), std::string::npos);
+    EXPECT_EQ (dynamicSection.find ("libjack"), std::string::npos) << dynamicSection;
+}
+
 // The window comes up showing the editor at its own 760 x 400, whether a JACK server runs or not
 // (without one JUCE offers ALSA), and quitting stores the settings in the XDG config folder.
 TEST (StandaloneWindow, ShowsTheEditorWithAndWithoutAJackServer)
