@@ -53,7 +53,7 @@ JackServer::JackServer (int periodFrames, int sampleRate, const std::string& log
 
     if (! process->started())
     {
-        whyNot = "could not start jackd (is Debian's jackd2 installed?)";
+        whyNot = "could not start jackd";
         return;
     }
 
@@ -62,7 +62,8 @@ JackServer::JackServer (int periodFrames, int sampleRate, const std::string& log
     {
         if (const auto status = process->waitForExit (0.0))
         {
-            whyNot = "jackd ended at once with status " + std::to_string (*status) + ":\n" + log();
+            whyNot = *status == 127 ? "could not run jackd (is Debian's jackd2 installed?)"
+                                    : "jackd ended at once with status " + std::to_string (*status) + ":\n" + log();
             return;
         }
         if (std::chrono::steady_clock::now() > deadline)

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,30 +38,43 @@ ChildProcess::ChildProcess (const std::vector<std::string>& command, const Envir
         envp.push_back (const_cast<char*> (v.c_str()));
     envp.push_back (nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (stderrPath == stdoutPath)
-        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-    else
-        posix_spawn_file_actions_addopen (&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Everything the child needs is ready before fork: between fork and exec it makes only
+    // async-signal-safe calls.
+    const int in = open ("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open (stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = stderrPath == stdoutPath ? out : open (stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t parent = getpid();
 
-    // The child starts with the default signal dispositions and nothing blocked.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    sigset_t none, all;
-    sigemptyset (&none);
-    sigfillset (&all);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setsigdefault (&attributes, &all);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (in >= 0 && out >= 0 && err >= 0)
+        pid = fork();
 
-    if (posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
-        pid = -1;
+    if (pid == 0)
+    {
+        // If the test dies, so does what it started (a server left running would outlive it).
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit (127);
 
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            sigaction (signal, &byDefault, nullptr);
+        sigset_t none;
+        sigemptyset (&none);
+        sigprocmask (SIG_SETMASK, &none, nullptr);
+
+        dup2 (in, 0);
+        dup2 (out, 1);
+        dup2 (err, 2);
+        execvpe (argv[0], argv.data(), envp.data());
+        _exit (127);
+    }
+
+    for (const int fd : { in, out })
+        if (fd >= 0)
+            close (fd);
+    if (err >= 0 && err != out)
+        close (err);
 }
 
 ChildProcess::~ChildProcess()

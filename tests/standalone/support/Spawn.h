@@ -12,8 +12,9 @@ namespace kov::test
 // The test process's own environment with some variables set or (empty optional) removed.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
-// A program started by the test, its output going to files (one file if both paths are the same). Whatever happens in the test,
-// the destructor stops it: SIGTERM, then SIGKILL if it has not gone in a few seconds.
+// A program started by the test, its output going to files (one file if both paths are the same).
+// Whatever happens in the test, it is stopped: by the destructor (SIGTERM, then SIGKILL if it has
+// not gone in a few seconds), or by SIGTERM if the test process itself dies.
 class ChildProcess
 {
 public:
@@ -24,6 +25,7 @@ public:
     ChildProcess (const ChildProcess&) = delete;
     ChildProcess& operator= (const ChildProcess&) = delete;
 
+    // False if it could not be started; a program that could not be found ends at once with 127.
     bool started() const { return pid > 0; }
     pid_t id() const { return pid; }
 
