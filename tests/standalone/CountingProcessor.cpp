@@ -1,6 +1,6 @@
-// The test build of kov-gate: the shipped application class and JUCE's standalone wrapper, with
-// this processor in place of the plug-in's own (it defines createPluginFilter, so the linker
-// takes the plug-in's from the library no more). Around our processBlock, on whatever thread
+// The test build of kov-gate: the shipped program's own objects (our application class and JUCE's
+// standalone wrapper) with this processor in place of the plug-in's (it defines
+// createPluginFilter, so the linker no longer takes the plug-in's from the library). Around our processBlock, on whatever thread
 // JUCE's audio device calls it from, it arms the counters of tests/support/RealtimeGuard; from
 // the message thread it turns the knobs as a user would; when the program quits it writes what
 // it counted to $KOV_REALTIME_COUNTS.
