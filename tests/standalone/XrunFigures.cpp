@@ -1,6 +1,7 @@
-// Xruns of a private JACK server with its dummy driver, alone and with kov-gate gating a signal
-// through it, at a small period (make xruns). A measurement, not a test: at small periods the
-// dummy driver misses deadlines by itself on a busy machine.
+// Xruns of a private JACK server with its dummy driver at a small period: alone, with only the
+// tests' own client playing and recording, and with kov-gate gating that client's signal
+// (make xruns). A measurement, not a test: at small periods the dummy driver misses deadlines by
+// itself on a busy machine, and a client as trivial as the tests' own is late with it.
 //   kov_jack_xruns [period frames, default 64] [seconds, default 10]
 
 #include "LiveRun.h"
@@ -19,19 +20,35 @@ int main (int argc, char** argv)
     const int period = argc > 1 ? std::atoi (argv[1]) : 64;
     const int seconds = argc > 2 ? std::atoi (argv[2]) : 10;
     const ScratchFolder home;
+    const auto signal = burstsOverNoise (2, seconds * liveRate, liveRate, 6);
 
-    JackServer alone (period, liveRate, home.path());
-    if (! alone.failure().empty())
+    JackServer::XrunLines alone, clientOnly;
     {
-        std::cerr << "the JACK server did not start: " << alone.failure() << std::endl;
-        return 1;
+        JackServer server (period, liveRate, home.path());
+        if (! server.failure().empty())
+        {
+            std::cerr << "the JACK server did not start: " << server.failure() << std::endl;
+            return 1;
+        }
+        std::this_thread::sleep_for (std::chrono::seconds (seconds));
+        alone = server.xrunLines();
     }
-    std::this_thread::sleep_for (std::chrono::seconds (seconds));
-    const auto aloneXruns = alone.xrunLines();
+    {
+        JackServer server (period, liveRate, home.path());
+        JackTestClient client (server.name(), "kovtest", 2, 2);
+        if (! server.failure().empty() || ! client.failure().empty())
+        {
+            std::cerr << server.failure() << client.failure() << std::endl;
+            return 1;
+        }
+        client.play (signal, seconds * liveRate);
+        client.waitUntilRecorded (seconds + 10.0);
+        clientOnly = server.xrunLines();
+    }
 
     LiveRig rig;
     rig.period = period;
-    const auto result = playLive (home, rig, burstsOverNoise (2, seconds * liveRate, liveRate, 6), seconds * liveRate);
+    const auto result = playLive (home, rig, signal, seconds * liveRate);
     if (! result.failure.empty())
     {
         std::cerr << result.failure << std::endl;
@@ -39,8 +56,8 @@ int main (int argc, char** argv)
     }
 
     std::cout << "jackd -d dummy, " << liveRate << " Hz, " << period << " frames, " << seconds << " s each\n"
-              << "  server alone:           " << aloneXruns.describe() << "\n"
-              << "  with kov-gate playing:  " << result.serverXruns.describe() << "; " << result.xruns
-              << " xrun notices reached the test's client" << std::endl;
+              << "  server alone:               " << alone.describe() << "\n"
+              << "  the tests' client only:     " << clientOnly.describe() << "\n"
+              << "  kov-gate and that client:   " << result.serverXruns.describe() << std::endl;
     return 0;
 }
