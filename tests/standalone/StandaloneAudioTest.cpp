@@ -1,5 +1,4 @@
 #include "LiveRun.h"
-#include "PluginProcessor.h"
 #include "Presets.h"
 #include "TestSignals.h"
 
