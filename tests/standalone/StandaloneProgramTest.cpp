@@ -100,7 +100,8 @@ TEST (StandaloneProgram, NeedsNoLibjackToStart)
 }
 
 // The window comes up showing the editor at its own 760 x 400, whether a JACK server runs or not
-// (without one JUCE offers ALSA), and quitting stores the settings in the XDG config folder.
+// (without one JUCE falls back to ALSA, even when JACK was chosen), and quitting stores the
+// settings in the XDG config folder, keeping a choice of JACK for when a server runs again.
 TEST (StandaloneWindow, ShowsTheEditorWithAndWithoutAJackServer)
 {
     struct Case
@@ -108,10 +109,12 @@ TEST (StandaloneWindow, ShowsTheEditorWithAndWithoutAJackServer)
         const char* name;
         bool jackServer;
         bool ownConfigHome; // XDG_CONFIG_HOME set, or the default ~/.config
+        bool jackChosen;    // the settings name a JACK device; else there are none yet
     };
     const Case cases[] = {
-        { "no JACK server, settings in ~/.config", false, false },
-        { "a JACK server, settings in $XDG_CONFIG_HOME", true, true },
+        { "no JACK server, settings in ~/.config", false, false, false },
+        { "a JACK server, settings in $XDG_CONFIG_HOME", true, true, false },
+        { "JACK chosen but no server running", false, false, true },
     };
 
     // The editor as a host shows it, drawn here by the same code.
@@ -135,6 +138,8 @@ TEST (StandaloneWindow, ShowsTheEditorWithAndWithoutAJackServer)
             ASSERT_EQ (server->failure(), "");
         }
         const auto configHome = c.ownConfigHome ? home.get().getChildFile ("xdg") : home.get().getChildFile (".config");
+        if (c.jackChosen)
+            writeSettings (settingsFileIn (configHome), { "system", 2, 2, std::nullopt, std::nullopt });
 
         ProgramOptions options;
         options.jackServer = server ? server->name() : "";
@@ -163,6 +168,12 @@ TEST (StandaloneWindow, ShowsTheEditorWithAndWithoutAJackServer)
         ASSERT_NE (settings, nullptr) << "no whole settings file at " << settingsFileIn (configHome).getFullPathName();
         EXPECT_TRUE (settings->getBoolValue ("shouldMuteInput", false));
         EXPECT_TRUE (settings->containsKey ("filterState"));
+        if (c.jackChosen)
+        {
+            const auto device = settings->getXmlValue ("audioSetup");
+            ASSERT_NE (device, nullptr);
+            EXPECT_EQ (device->getStringAttribute ("deviceType"), "JACK");
+        }
         if (c.ownConfigHome)
         {
             EXPECT_FALSE (home.get().getChildFile (".config").exists());
