@@ -2,7 +2,7 @@
 
 #include "PluginProcessor.h"
 
-#include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace kov::test
