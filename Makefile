@@ -1,13 +1,18 @@
 # Two commands do everything on a fresh Debian 12 machine:
-#   make        installs what building needs, builds "KOV GATE.vst3" and "KOV GATE.lv2" and
-#               installs each into ~/.vst3 and ~/.lv2 when it changed
+#   make        installs what building needs, builds "KOV GATE.vst3", "KOV GATE.lv2" and the
+#               kov-gate program and installs each when it changed: the bundles into ~/.vst3 and
+#               ~/.lv2, the program into ~/.local/bin with its menu entry in ~/.local/share/applications
 #   make test   installs what the tests need too, builds and runs every test
-# make uninstall removes the two installed bundles.
+# make uninstall removes the two installed bundles, the program and its menu entry.
 BUILD_DIR  := build/release
 PRODUCT    := KOV GATE
 ARTEFACTS  := $(BUILD_DIR)/KovGate_artefacts/Release
 VST3_DIR   := $(HOME)/.vst3
 LV2_DIR    := $(HOME)/.lv2
+PROGRAM    := kov-gate
+BIN_DIR    := $(HOME)/.local/bin
+APPS_DIR   := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
+DESKTOP_ENTRY := data/com.kovaudio.gate.desktop
 CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
 JOBS       ?= $(shell nproc)
 # Paths relative to the checkout in ccache's keys, so a second clone reuses the first one's objects.
@@ -27,8 +32,10 @@ FUZZ_SECONDS ?= 300
 FUZZ_ARGS  ?=
 # The processor's own state check, and each format's state path through its built bundle.
 FUZZERS    := kov_state_fuzzer kov_vst3_state_fuzzer kov_lv2_state_fuzzer
+XRUN_PERIOD ?= 64
+XRUN_SECONDS ?= 10
 
-.PHONY: all setup setup-test configure configure-test build install uninstall package reproducible test sanitize fuzz fuzz-seeds bench screenshot clean
+.PHONY: all setup setup-test configure configure-test build install uninstall package reproducible test sanitize fuzz fuzz-seeds bench xruns screenshot clean
 
 all: install
 
@@ -50,15 +57,17 @@ configure-test: setup-test
 		|| cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DKOV_BUILD_TESTS=ON
 
 build: configure
-	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 KovGate_Standalone -j $(JOBS)
 
 install: build
 	@scripts/install-bundle.sh "$(ARTEFACTS)/VST3/$(PRODUCT).vst3" "$(VST3_DIR)"
 	@scripts/install-bundle.sh "$(ARTEFACTS)/LV2/$(PRODUCT).lv2" "$(LV2_DIR)"
+	@scripts/install-program.sh "$(ARTEFACTS)/Standalone/$(PROGRAM)" "$(DESKTOP_ENTRY)" "$(BIN_DIR)" "$(APPS_DIR)"
 
 uninstall:
-	@for bundle in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2"; do \
-		if [ -e "$$bundle" ]; then rm -rf "$$bundle" && echo "uninstall: removed $$bundle"; fi; \
+	@for installed in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2" \
+			"$(BIN_DIR)/$(PROGRAM)" "$(APPS_DIR)/$(notdir $(DESKTOP_ENTRY))"; do \
+		if [ -e "$$installed" ]; then rm -rf "$$installed" && echo "uninstall: removed $$installed"; fi; \
 	done
 
 # The Debian package and the portable archive in dist/, from the release tree's bundles.
@@ -77,7 +86,7 @@ test: configure-test
 
 # The sanitizer trees, clang-built, each with only what its tests need:
 #   build/asan  AddressSanitizer + UndefinedBehaviorSanitizer: unit and host tests (with an
-#               instrumented bundle), the seed check and a short fixed-seed run of the state fuzzer
+#               instrumented bundles), the seed check and a short fixed-seed run of each fuzzer
 #   build/tsan  ThreadSanitizer: the threaded real-time test alone
 sanitize: setup-test
 	@$(ASAN_CONFIGURE)
@@ -119,6 +128,13 @@ bench:
 	@cmake --build build/bench --target kov_bench -j $(JOBS)
 	@$(XVFB) build/bench/bench/kov_bench --benchmark_min_time=1 --benchmark_repetitions=5 \
 		--benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true
+
+# Xruns of a private JACK server (dummy driver) at a small period over XRUN_SECONDS, alone and
+# with kov-gate gating a signal through it. A measurement, not a test: at small periods the
+# dummy driver misses deadlines by itself on a busy machine.
+xruns: configure-test
+	@cmake --build $(BUILD_DIR) --target kov_jack_xruns -j $(JOBS)
+	@$(XVFB) $(BUILD_DIR)/tests/standalone/kov_jack_xruns $(XRUN_PERIOD) $(XRUN_SECONDS)
 
 # Loads the built bundle through the host, plays gated audio and grabs the real editor window.
 screenshot: configure-test

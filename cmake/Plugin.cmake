@@ -1,7 +1,14 @@
 # The plug-in: our sources compile into the shared-code target KovGate, which the VST3 and LV2
-# bundles and the unit tests all link, so tests exercise exactly the shipped code.
+# bundles, the standalone program and the unit tests all link, so tests exercise exactly the
+# shipped code.
 # The LV2 URI is stored in every host session that uses the plug-in: it never changes.
 set(KOV_LV2_URI "urn:kovaudio:gate")
+# The sanitizer trees run no test of the standalone program: without it they need not compile
+# JUCE's device, audio-file and player modules (cmake/Standalone.cmake).
+set(KOV_FORMATS VST3 LV2)
+if(NOT KOV_SANITIZE)
+    list(APPEND KOV_FORMATS Standalone)
+endif()
 juce_add_plugin(KovGate
     PRODUCT_NAME "KOV GATE"
     COMPANY_NAME "KOV Audio"
@@ -10,7 +17,7 @@ juce_add_plugin(KovGate
     VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Kovv
     PLUGIN_CODE Kgt1
-    FORMATS VST3 LV2
+    FORMATS ${KOV_FORMATS}
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE

@@ -10,6 +10,7 @@ build_packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev ccache
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxcomposite-dev libfreetype-dev libfontconfig-dev zlib1g-dev libpng-dev libjpeg-dev
+    libjack-jackd2-dev             # the standalone's JACK device; libjack itself is loaded at run time
     fonts-dejavu-core
 )
 test_packages=(
@@ -17,6 +18,8 @@ test_packages=(
     xvfb xauth imagemagick
     lilv-utils                     # lv2ls and lv2info read the LV2 bundle as Linux hosts do
     lintian                        # checks the Debian package
+    jackd2                         # the standalone's tests play through a private JACK server
+    desktop-file-utils             # desktop-file-validate checks the menu entry
     clang libclang-rt-14-dev llvm  # sanitizer and fuzzer builds; llvm-symbolizer for their reports
 )
 

@@ -164,9 +164,3 @@ void GateProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (const auto tree = SavedStateCheck::read (data, sizeInBytes, apvts.state.getType()); tree.isValid())
         apvts.replaceState (tree);
 }
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new GateProcessor();
-}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the standalone program and its desktop menu entry for the user, each only when it
+# changed. The entry starts the program by its full path: ~/.local/bin is on a desktop
+# session's PATH only when it existed as the session began.
+# Usage: scripts/install-program.sh PROGRAM DESKTOP_ENTRY BIN_DIR APPLICATIONS_DIR
+set -euo pipefail
+program="$1"; entry="$2"; bin_dir="$3"; apps_dir="$4"
+name="$(basename "$program")"
+[ -x "$program" ] || { echo "install: $program was not built" >&2; exit 1; }
+[ -f "$entry" ] || { echo "install: $entry is missing" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Copies $1 to $2 with mode $3 when they differ; the old file is replaced in one step.
+install_if_changed() {
+    local src="$1" dest="$2" mode="$3"
+    if [ -f "$dest" ] && cmp -s "$src" "$dest"; then
+        return 0
+    fi
+    mkdir -p "$(dirname "$dest")"
+    cp "$src" "$dest.tmp"
+    chmod "$mode" "$dest.tmp"
+    mv -f "$dest.tmp" "$dest"
+    echo "install: $dest"
+}
+
+install_if_changed "$program" "$bin_dir/$name" 755
+
+while IFS= read -r line; do
+    case "$line" in
+        Exec=*)    printf 'Exec="%s"\n' "$bin_dir/$name" ;;
+        TryExec=*) printf 'TryExec=%s\n' "$bin_dir/$name" ;;
+        *)         printf '%s\n' "$line" ;;
+    esac
+done < "$entry" > "$work/entry"
+install_if_changed "$work/entry" "$apps_dir/$(basename "$entry")" 644
