@@ -13,11 +13,17 @@ namespace pkg = kov::test::package;
 const char* const allowedTrees[] = {
     "usr/lib/vst3/KOV GATE.vst3/",
     "usr/lib/lv2/KOV GATE.lv2/",
+    "usr/bin/kov-gate",
+    "usr/share/applications/com.kovaudio.gate.desktop",
+    "usr/share/man/man1/kov-gate.1.gz",
     "usr/share/doc/kov-gate/",
 };
 
-// What it must hold, and which files are executable (none yet).
+// What it must hold, and which files are executable.
 const char* const requiredFiles[] = {
+    "usr/bin/kov-gate",
+    "usr/share/applications/com.kovaudio.gate.desktop",
+    "usr/share/man/man1/kov-gate.1.gz",
     "usr/lib/vst3/KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so",
     "usr/lib/vst3/KOV GATE.vst3/Contents/Resources/moduleinfo.json",
     "usr/lib/lv2/KOV GATE.lv2/libKOV GATE.so",
@@ -28,7 +34,7 @@ const char* const requiredFiles[] = {
     "usr/share/doc/kov-gate/changelog.Debian.gz",
     "usr/share/doc/kov-gate/README.md.gz",
 };
-const std::set<juce::String> executableFiles {};
+const std::set<juce::String> executableFiles { "usr/bin/kov-gate" };
 
 std::map<juce::String, juce::String> controlFields()
 {
@@ -46,7 +52,7 @@ std::map<juce::String, juce::String> controlFields()
     return fields;
 }
 
-// The ELF files of an unpacked package.
+// The bundles' libraries in an unpacked package.
 juce::Array<juce::File> sharedObjects (const juce::File& root)
 {
     juce::Array<juce::File> found;
@@ -54,9 +60,17 @@ juce::Array<juce::File> sharedObjects (const juce::File& root)
         found.add (file);
     return found;
 }
+
+// Every ELF file in it: the bundles' libraries and the program.
+juce::Array<juce::File> elfFiles (const juce::File& root)
+{
+    auto found = sharedObjects (root);
+    found.add (root.getChildFile ("usr/bin/kov-gate"));
+    return found;
+}
 } // namespace
 
-TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesLink)
+TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesAndTheProgramLink)
 {
     auto fields = controlFields();
     EXPECT_EQ (fields["Package"], "kov-gate");
@@ -78,12 +92,12 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesLink)
         depends.insert (item.trim().upToFirstOccurrenceOf (" ", false, false));
     }
 
-    // Every library the bundles link directly comes from a package named there, and every
-    // package named there gives one of them.
+    // Every library the bundles and the program link directly comes from a package named there,
+    // and every package named there gives one of them.
     pkg::ScratchDir scratch;
     ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    const auto objects = sharedObjects (scratch.dir);
-    ASSERT_EQ (objects.size(), 2);
+    const auto objects = elfFiles (scratch.dir);
+    ASSERT_EQ (objects.size(), 3);
     std::set<juce::String> sonames, providers;
     for (const auto& object : objects)
     {
@@ -103,7 +117,7 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesLink)
     EXPECT_EQ (depends, providers);
 }
 
-TEST (Deb, HoldsTheBundlesAndTheirDocsOnlyAsRootWithOneTime)
+TEST (Deb, HoldsTheBundlesTheProgramAndTheirDocsOnlyAsRootWithOneTime)
 {
     const auto listing = pkg::run ({ "dpkg-deb", "--contents", pkg::debFile().getFullPathName() });
     ASSERT_EQ (listing.exitCode, 0) << listing.output;
@@ -209,6 +223,16 @@ TEST (Deb, BundlesLoadAndGateBitExactlyFromTheUnpackedPackage)
     pkg::expectBundlesGateBitExactly (pkg::debVst3 (scratch.dir), pkg::debLv2 (scratch.dir));
 }
 
+// The packaged (stripped) program runs and is the version packaged.
+TEST (Deb, TheProgramAnswersWithItsVersion)
+{
+    pkg::ScratchDir scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
+    const auto version = pkg::run ({ scratch.dir.getChildFile ("usr/bin/kov-gate").getFullPathName(), "--version" });
+    EXPECT_EQ (version.exitCode, 0) << version.output;
+    EXPECT_TRUE (version.output.contains (KOV_VERSION)) << version.output;
+}
+
 // The shipped libraries hold no path of the checkout or build tree, link nothing they do not
 // use, and ask of the system exactly what the README's table says.
 TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatTheReadmeSays)
@@ -228,13 +252,14 @@ TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatTheReadmeSays)
             EXPECT_EQ (view.find (path.toStdString()), std::string_view::npos) << file.getFullPathName() << " holds " << path;
     }
 
-    for (const auto& object : objects)
+    for (const auto& object : elfFiles (scratch.dir))
     {
         const auto ldd = pkg::run ({ "ldd", "-u", "-r", object.getFullPathName() });
         EXPECT_FALSE (ldd.output.contains ("Unused direct dependencies")) << object.getFileName() << ": " << ldd.output;
         EXPECT_FALSE (ldd.output.contains ("undefined symbol")) << object.getFileName() << ": " << ldd.output;
-        neededArguments.add (object.getFullPathName());
     }
+    for (const auto& object : objects)
+        neededArguments.add (object.getFullPathName());
 
     const auto needs = pkg::run (neededArguments);
     ASSERT_EQ (needs.exitCode, 0) << needs.output;
