@@ -42,16 +42,21 @@ LiveResult playLive (const ScratchFolder& home, const LiveRig& rig, const Channe
 
     // The device opened with its ports connected; let any late reconfiguration pass.
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    const int xrunsBefore = client.xruns();
+    const auto logBefore = server.logLength();
     client.play (signal, recordFrames);
     const bool recorded = client.waitUntilRecorded (double (recordFrames) / liveRate + 10.0);
+    // The server tells its clients of an xrun after the cycle it happened in.
+    std::this_thread::sleep_for (std::chrono::milliseconds (2 * 1000 * rig.period / liveRate + 20));
+    result.xruns = client.xruns() - xrunsBefore;
+    result.serverXruns = server.xrunLines (logBefore);
     if (whileRunning)
         whileRunning (server, program);
 
     result.exitStatus = program.process().terminate (10.0);
     result.programErrors = program.err();
-    result.xruns = client.xruns();
+    result.xrunsStartingOrQuitting = client.xruns() - result.xruns;
     result.gaps = client.gapsWhileRecording();
-    result.serverXruns = server.xrunLines();
     if (! recorded)
         result.failure = "the recording did not complete (" + std::to_string (client.cycles()) + " cycles ran)";
     result.recording = client.recording();

@@ -33,8 +33,10 @@ struct LiveResult
 {
     std::string failure;   // why the run could not be made; empty when it was
     Channels recording;    // what came back, from the cycle the signal started in
-    int xruns = 0, gaps = 0;
-    JackServer::XrunLines serverXruns; // what the server's log says of them
+    // Xruns from the moment the signal starts until the recording ends, and the server's log of
+    // those cycles; the xruns of the program's start and quitting are counted apart.
+    int xruns = 0, gaps = 0, xrunsStartingOrQuitting = 0;
+    JackServer::XrunLines serverXruns;
     std::optional<int> exitStatus;
     std::string programErrors;
 

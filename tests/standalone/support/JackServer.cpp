@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <sstream>
@@ -75,10 +76,11 @@ JackServer::JackServer (int periodFrames, int sampleRate, const std::string& log
     }
 }
 
-JackServer::XrunLines JackServer::xrunLines() const
+JackServer::XrunLines JackServer::xrunLines (size_t fromLength) const
 {
     XrunLines found;
-    std::istringstream lines (log());
+    const auto text = log();
+    std::istringstream lines (text.substr (std::min (fromLength, text.size())));
     for (std::string line; std::getline (lines, line);)
     {
         if (line.find ("JackTimedDriver::Process XRun") != std::string::npos)

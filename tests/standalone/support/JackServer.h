@@ -31,7 +31,9 @@ public:
         int clientLines() const;
         std::string describe() const;
     };
-    XrunLines xrunLines() const;
+    // Of the whole log, or of what it gained after `fromLength` bytes (a logLength() taken earlier).
+    XrunLines xrunLines (size_t fromLength = 0) const;
+    size_t logLength() const { return log().size(); }
 
 private:
     std::string serverName, logPath, whyNot;
