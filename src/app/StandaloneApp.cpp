@@ -145,8 +145,8 @@ public:
     {
         pluginHolder = nullptr;
         mainWindow = nullptr; // stores the device set-up and the window's place in the settings
-        quitOnSignals = nullptr;
         settings.saveIfNeeded();
+        quitOnSignals = nullptr; // only now may a second SIGTERM end the program outright
     }
 
     void systemRequestedQuit() override
