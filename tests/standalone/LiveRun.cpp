@@ -59,7 +59,8 @@ LiveResult playLive (const ScratchFolder& home, const LiveRig& rig, const Channe
     result.gaps = client.gapsWhileRecording();
     if (! recorded)
         result.failure = "the recording did not complete (" + std::to_string (client.cycles()) + " cycles ran)";
-    result.recording = client.recording();
+    else // the client's callback no longer writes it
+        result.recording = client.recording();
     return result;
 }
 

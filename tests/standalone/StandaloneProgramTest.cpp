@@ -237,7 +237,8 @@ TEST (StandaloneSettings, QuittingKeepsThemWholeAndTheNextStartRestoresThem)
     }
 }
 
-// What make installs for the user: the program, and a menu entry under Audio that starts it by
+// What make installs for the user, through the script its install target runs (make itself would
+// build and install the bundles too): the program, and a menu entry under Audio that starts it by
 // its full path; make uninstall takes both away again.
 TEST (StandaloneInstall, MakeInstallsTheProgramWithAMenuEntryAndUninstallRemovesThem)
 {

@@ -14,8 +14,8 @@ using namespace kov::test;
 //
 // Our virtual machines stall real-time threads now and then, whatever the clients do: traced on
 // an idle machine, a kernel thread that cannot be preempted ran 10-16 ms every half second, and
-// a virtual CPU resumed 18 ms after the program's audio thread was woken on it. About one 30-second
-// run in four has an xrun on an idle machine, in runs that come in bursts; the server's own timer,
+// a virtual CPU resumed 18 ms after the program's audio thread was woken on it. Five of fourteen
+// 30-second attempts had an xrun on an idle machine, in bursts; the server's own timer,
 // which outranks every client, is often late in the same runs. A run in which that timer was late
 // is the machine's. A run with only clients late cannot be told apart from a program that is late
 // now and then, so it is made again too; a program that misses its period regularly (a lock, an

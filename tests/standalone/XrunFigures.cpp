@@ -30,8 +30,9 @@ int main (int argc, char** argv)
             std::cerr << "the JACK server did not start: " << server.failure() << std::endl;
             return 1;
         }
+        const auto started = server.logLength();
         std::this_thread::sleep_for (std::chrono::seconds (seconds));
-        alone = server.xrunLines();
+        alone = server.xrunLines (started);
     }
     {
         JackServer server (period, liveRate, home.path());
@@ -41,9 +42,10 @@ int main (int argc, char** argv)
             std::cerr << server.failure() << client.failure() << std::endl;
             return 1;
         }
+        const auto connected = server.logLength();
         client.play (signal, seconds * liveRate);
         client.waitUntilRecorded (seconds + 10.0);
-        clientOnly = server.xrunLines();
+        clientOnly = server.xrunLines (connected);
     }
 
     LiveRig rig;
