@@ -65,10 +65,10 @@ install: build
 	@scripts/install-program.sh "$(ARTEFACTS)/Standalone/$(PROGRAM)" "$(DESKTOP_ENTRY)" "$(BIN_DIR)" "$(APPS_DIR)"
 
 uninstall:
-	@for installed in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2" \
+	@status=0; for installed in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2" \
 			"$(BIN_DIR)/$(PROGRAM)" "$(APPS_DIR)/$(notdir $(DESKTOP_ENTRY))"; do \
-		if [ -e "$$installed" ]; then rm -rf "$$installed" && echo "uninstall: removed $$installed"; fi; \
-	done
+		if [ -e "$$installed" ]; then rm -rf "$$installed" && echo "uninstall: removed $$installed" || status=1; fi; \
+	done; exit $$status
 
 # The Debian package and the portable archive in dist/, from the release tree's bundles.
 package: configure

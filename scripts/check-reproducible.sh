@@ -50,8 +50,8 @@ if [ $status -ne 0 ]; then
     for side in a b; do
         dir="$work/unpacked-$side"; mkdir -p "$dir/deb" "$dir/tar"
         clone="$first"; [ $side = b ] && clone="$second"
-        for deb in "$clone"/dist/*.deb; do dpkg-deb -R "$deb" "$dir/deb"; done
-        for tgz in "$clone"/dist/*.tar.gz; do tar -xzf "$tgz" -C "$dir/tar"; done
+        for deb in "$clone"/dist/*.deb; do if [ -e "$deb" ]; then dpkg-deb -R "$deb" "$dir/deb"; fi; done
+        for tgz in "$clone"/dist/*.tar.gz; do if [ -e "$tgz" ]; then tar -xzf "$tgz" -C "$dir/tar"; fi; done
     done
     diff -r "$work/unpacked-a" "$work/unpacked-b" >&2 || true
     echo "reproducible: FAILED: the two clones' packages differ (trees in $work)" >&2

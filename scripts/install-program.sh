@@ -19,9 +19,11 @@ install_if_changed() {
         return 0
     fi
     mkdir -p "$(dirname "$dest")"
-    cp "$src" "$dest.tmp"
-    chmod "$mode" "$dest.tmp"
-    mv -f "$dest.tmp" "$dest"
+    if ! { cp "$src" "$dest.tmp" && chmod "$mode" "$dest.tmp" && mv -f "$dest.tmp" "$dest"; }; then
+        rm -f "$dest.tmp"
+        echo "install: could not write $dest" >&2
+        exit 1
+    fi
     echo "install: $dest"
 }
 

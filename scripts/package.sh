@@ -155,6 +155,8 @@ done
 find "$deb_root" "$work/archive" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 find "$deb_root" "$work/archive" -type d -exec chmod 0755 {} +
 
+# A run that fails here leaves no half-written file behind.
+trap 'rm -f "$out/.$deb_name.tmp" "$out/.$archive_name.tmp"' EXIT
 dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$out/.$deb_name.tmp" > /dev/null
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
     -C "$work/archive" -cf - "$archive_dir" | gzip -9n > "$out/.$archive_name.tmp"
