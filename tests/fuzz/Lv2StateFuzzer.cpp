@@ -2,7 +2,9 @@
 // through the state interface's restore, then runs it. JUCE's client decodes the text before our
 // own check sees the bytes, so this is the path a damaged or hostile session takes in a real
 // host. Whatever the text, restoring must not crash or leak, the state the plug-in saves
-// afterwards must hold only what ours holds with every setting in its range, and the next block
+// afterwards must read back as itself and hold only what ours holds (a child
+// for every parameter, every value finite; the framework limits a value to its range as it
+// applies it, and the processor's own fuzzer checks the parameters themselves), and the next block
 // of finite audio must come out finite.
 
 #include "FuzzSupport.h"

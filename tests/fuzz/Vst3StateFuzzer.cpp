@@ -2,7 +2,9 @@
 // state, through IComponent::setState, then plays audio. JUCE's client reads its trailer from
 // the bytes before our own check sees them, so this is the path a damaged or hostile project
 // takes in a real host. Whatever the bytes, restoring must not crash or leak, the state the
-// plug-in saves afterwards must hold only what ours holds with every setting in its range, and
+// plug-in saves afterwards must read back as itself and hold only what ours holds (a child
+// for every parameter, every value finite; the framework limits a value to its range as it
+// applies it, and the processor's own fuzzer checks the parameters themselves), and
 // the next block of finite audio must come out finite.
 
 #include "FuzzSupport.h"
@@ -45,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // One instance for every input, put back to a fresh one's state first: loading an instance
     // per input would cost most of the run.
-    kov::host::setComponentState (*plugin, freshState->getData(), freshState->getSize());
+    kov::fuzz::require (kov::host::setComponentState (*plugin, freshState->getData(), freshState->getSize()));
     kov::host::setComponentState (*plugin, data, size);
 
     const auto saved = kov::host::getComponentState (*plugin);
