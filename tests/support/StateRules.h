@@ -21,8 +21,10 @@ inline bool holdsWhatOurStateNever (const juce::ValueTree& tree)
         for (int i = 0; i < child.getNumProperties(); ++i)
         {
             const auto name = child.getPropertyName (i);
-            if (name == juce::Identifier ("value") ? ! std::isfinite (static_cast<double> (child.getProperty (name)))
-                                                   : name != juce::Identifier ("id"))
+            const auto& v = child.getProperty (name);
+            if (name == juce::Identifier ("value")
+                    ? ! ((v.isDouble() || v.isInt() || v.isInt64()) && std::isfinite (static_cast<double> (v)))
+                    : name != juce::Identifier ("id"))
                 return true;
         }
     }

@@ -138,9 +138,11 @@ TEST (SavedStateCheck, HostileStatesAreRefusedWholeOrCleaned)
     }
 }
 
-// The framework writes a name that ends in the first byte of a UTF-8 sequence back without its
-// end. Kept in the state, such a name would make the next save read back as other settings, so
-// a restore keeps only what our own state holds: what it saves restores as the same settings.
+// The framework writes text holding a broken UTF-8 sequence back without it: a name that ends in
+// the first byte of a sequence loses its end, and a value "0\xb0E400", read as 0, saves as
+// "0E400", which reads as infinity. Kept in the state, such text would make the next save read
+// back as other settings, so a restore keeps only what our own state holds: what it saves
+// restores as the same settings.
 TEST (SavedStateCheck, WhatARestoreKeepsSavesBackAsTheSameSettings)
 {
     const auto rawName = [] (juce::MemoryOutputStream& out, const char* name) {
@@ -160,14 +162,26 @@ TEST (SavedStateCheck, WhatARestoreKeepsSavesBackAsTheSameSettings)
             valueProperty (out, "va\xc0", 1.0);
         out.writeCompressedInt (0);
     };
+    const auto textValueChild = [&] (juce::MemoryOutputStream& out, const char* id, const char* value) {
+        rawName (out, "PARAM");
+        out.writeCompressedInt (2);
+        rawName (out, "id");
+        juce::var (id).writeToStream (out);
+        rawName (out, "value");
+        out.writeCompressedInt ((int) std::strlen (value) + 2);
+        out.writeByte (5); // text
+        out.write (value, std::strlen (value) + 1);
+        out.writeCompressedInt (0);
+    };
     const auto state = bytes ([&] (auto& out) {
         out.writeString ("PARAMETERS");
         out.writeCompressedInt (0);
-        out.writeCompressedInt (4);
+        out.writeCompressedInt (5);
         child (out, "PARAM", "threshold", -10.0, true);
         child (out, "PARA\xdd", "range", 20.0, false);
         child (out, "PARAM", "release", 300.0, false);
         child (out, "PARAM", "hold", 7.0, false);
+        textValueChild (out, "atta", "0\xb0" "E400");
     });
 
     GateProcessor first, second;
