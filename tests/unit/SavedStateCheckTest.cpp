@@ -203,4 +203,5 @@ TEST (SavedStateCheck, WhatARestoreKeepsSavesBackAsTheSameSettings)
         EXPECT_FLOAT_EQ (second.apvts.getRawParameterValue (id)->load(), value);
     }
     EXPECT_TRUE (juce::ValueTree::readFromData (saved.getData(), saved.getSize()).isEquivalentTo (first.apvts.copyState()));
+    EXPECT_TRUE (second.apvts.copyState().isEquivalentTo (first.apvts.copyState()));
 }
