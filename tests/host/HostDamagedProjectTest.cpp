@@ -65,6 +65,22 @@ juce::MemoryBlock deeplyNestedTree (int levels)
     return out.getMemoryBlock();
 }
 
+// Private data naming one property twice, each time as empty binary data: the reader compares
+// the two values, and two empty blocks hold null pointers.
+juce::MemoryBlock propertyTwiceAsEmptyBinary()
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("a");
+    out.writeCompressedInt (2);
+    for (int i = 0; i < 2; ++i)
+    {
+        out.writeString ("x");
+        juce::var (juce::MemoryBlock()).writeToStream (out);
+    }
+    out.writeCompressedInt (0); // no children
+    return out.getMemoryBlock();
+}
+
 enum class Expect
 {
     untouched,     // the settings from before
@@ -86,6 +102,7 @@ std::vector<Case> damagedProjects()
     const auto state = kov::host::processorBytesOf (project);
     const auto size = static_cast<std::uint64_t> (state.getSize());
     const auto deep = deeplyNestedTree (200000);
+    const auto twice = propertyTwiceAsEmptyBinary();
     using kov::host::StreamKind;
 
     return {
@@ -105,6 +122,8 @@ std::vector<Case> damagedProjects()
         { "a size and the marker, no room for the zero before them", concat ({ le64 (0), marker }), Expect::untouched },
         { "the marker cut short", concat ({ state, le64 (0), le64 (0), text ("JUCEPrivateDat") }), Expect::stateInside },
         { "private data nested 200,000 deep", concat ({ state, trailer (deep, deep.getSize()) }), Expect::stateInside },
+        { "private data naming a property twice, each an empty binary value", concat ({ state, trailer (twice, twice.getSize()) }),
+          Expect::stateInside },
     };
 }
 
