@@ -152,18 +152,13 @@ private:
 // - A child whose id is anything but text is dropped: the framework finds a child's parameter by
 //   turning its id into text, and the text of a NaN number is undefined behaviour. The other
 //   parameters still come back, as from a state cut short.
-// - A value that is not a finite number is dropped, so its parameter takes its default: the gate
-//   must never see a non-finite one. Text is dropped too: the framework writes text holding a
-//   broken UTF-8 sequence back without it, so "0\xb0E400" read as 0 would save as "0E400",
-//   which reads as infinity.
+// - A non-finite value is dropped, so its parameter takes its default: the gate must never see
+//   one. A value given as text is kept as the number it reads as, which is what its parameter
+//   takes: the framework writes text holding a broken UTF-8 sequence back without it, so
+//   "0\xb0E400", read as 0, would save as "0E400", which reads as infinity.
 // - Anything else is dropped too: the framework writes a name holding a broken UTF-8 sequence
 //   back without its end, so a state that kept one would save bytes that no longer read back as
 //   the settings they hold.
-bool isFiniteNumber (const juce::var& v)
-{
-    return (v.isDouble() || v.isInt() || v.isInt64()) && std::isfinite (static_cast<double> (v));
-}
-
 void keepOnlyWhatOurStateHolds (juce::ValueTree& tree)
 {
     static const juce::Identifier parameterType ("PARAM"), id ("id"), value ("value");
@@ -183,8 +178,14 @@ void keepOnlyWhatOurStateHolds (juce::ValueTree& tree)
         for (int p = child.getNumProperties(); --p >= 0;)
         {
             const auto name = child.getPropertyName (p);
-            if (name != id && (name != value || ! isFiniteNumber (child.getProperty (name))))
+            if (name == id)
+                continue;
+
+            const auto number = static_cast<double> (child.getProperty (name));
+            if (name != value || ! std::isfinite (number))
                 child.removeProperty (name, nullptr);
+            else if (child.getProperty (name).isString())
+                child.setProperty (name, number, nullptr);
         }
     }
 }

@@ -139,7 +139,7 @@ TEST (SavedStateCheck, HostileStatesAreRefusedWholeOrCleaned)
 }
 
 // The framework writes text holding a broken UTF-8 sequence back without it: a name that ends in
-// the first byte of a sequence loses its end, and a value "0\xb0E400", read as 0, saves as
+// the first byte of a sequence loses its end, and a value "0\xb0E400", read as 0, would save as
 // "0E400", which reads as infinity. Kept in the state, such text would make the next save read
 // back as other settings, so a restore keeps only what our own state holds: what it saves
 // restores as the same settings.
