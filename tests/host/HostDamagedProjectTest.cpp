@@ -81,6 +81,22 @@ juce::MemoryBlock propertyTwiceAsEmptyBinary()
     return out.getMemoryBlock();
 }
 
+// Private data giving the host's bypass as text that is not UTF-8: 0xFC or 0xF9, then a byte
+// that does not continue it, reads as white space, and skipping white space stepped over the end
+// of the text by the length the byte announces.
+juce::MemoryBlock bypassAsBrokenText()
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("JUCEPrivateData");
+    out.writeCompressedInt (1);
+    out.writeString ("Bypass");
+    out.writeCompressedInt (8);
+    out.writeByte (5); // text, without the zero the framework writes after it
+    out.write ("\xfc\xfa\x01\x00\xf9\x01\x03", 7);
+    out.writeCompressedInt (0); // no children
+    return out.getMemoryBlock();
+}
+
 enum class Expect
 {
     untouched,     // the settings from before
@@ -103,6 +119,7 @@ std::vector<Case> damagedProjects()
     const auto size = static_cast<std::uint64_t> (state.getSize());
     const auto deep = deeplyNestedTree (200000);
     const auto twice = propertyTwiceAsEmptyBinary();
+    const auto brokenBypass = bypassAsBrokenText();
     using kov::host::StreamKind;
 
     return {
@@ -123,6 +140,8 @@ std::vector<Case> damagedProjects()
         { "the marker cut short", concat ({ state, le64 (0), le64 (0), text ("JUCEPrivateDat") }), Expect::stateInside },
         { "private data nested 200,000 deep", concat ({ state, trailer (deep, deep.getSize()) }), Expect::stateInside },
         { "private data naming a property twice, each an empty binary value", concat ({ state, trailer (twice, twice.getSize()) }),
+          Expect::stateInside },
+        { "private data giving the bypass as broken UTF-8 text", concat ({ state, trailer (brokenBypass, brokenBypass.getSize()) }),
           Expect::stateInside },
     };
 }
