@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -97,6 +98,22 @@ juce::MemoryBlock bypassAsBrokenText()
     return out.getMemoryBlock();
 }
 
+// Private data naming one property twice, first as an array holding NaN, then as one holding
+// text: the reader compares the two, which turns the NaN into text.
+juce::MemoryBlock propertyTwiceAsNaNThenText()
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("a");
+    out.writeCompressedInt (2);
+    for (const auto& element : { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var ("b") })
+    {
+        out.writeString ("x");
+        juce::var (juce::Array<juce::var> { element }).writeToStream (out);
+    }
+    out.writeCompressedInt (0); // no children
+    return out.getMemoryBlock();
+}
+
 enum class Expect
 {
     untouched,     // the settings from before
@@ -120,6 +137,7 @@ std::vector<Case> damagedProjects()
     const auto deep = deeplyNestedTree (200000);
     const auto twice = propertyTwiceAsEmptyBinary();
     const auto brokenBypass = bypassAsBrokenText();
+    const auto nanThenText = propertyTwiceAsNaNThenText();
     using kov::host::StreamKind;
 
     return {
@@ -142,6 +160,8 @@ std::vector<Case> damagedProjects()
         { "private data naming a property twice, each an empty binary value", concat ({ state, trailer (twice, twice.getSize()) }),
           Expect::stateInside },
         { "private data giving the bypass as broken UTF-8 text", concat ({ state, trailer (brokenBypass, brokenBypass.getSize()) }),
+          Expect::stateInside },
+        { "private data naming a property twice, as NaN and then as text", concat ({ state, trailer (nanThenText, nanThenText.getSize()) }),
           Expect::stateInside },
     };
 }
