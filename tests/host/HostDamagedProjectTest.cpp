@@ -66,17 +66,16 @@ juce::MemoryBlock deeplyNestedTree (int levels)
     return out.getMemoryBlock();
 }
 
-// Private data naming one property twice, each time as empty binary data: the reader compares
-// the two values, and two empty blocks hold null pointers.
-juce::MemoryBlock propertyTwiceAsEmptyBinary()
+// Private data naming one property twice: the reader compares the second value with the first.
+juce::MemoryBlock propertyTwice (const juce::var& first, const juce::var& second)
 {
     juce::MemoryOutputStream out;
     out.writeString ("a");
     out.writeCompressedInt (2);
-    for (int i = 0; i < 2; ++i)
+    for (const auto* value : { &first, &second })
     {
         out.writeString ("x");
-        juce::var (juce::MemoryBlock()).writeToStream (out);
+        value->writeToStream (out);
     }
     out.writeCompressedInt (0); // no children
     return out.getMemoryBlock();
@@ -94,22 +93,6 @@ juce::MemoryBlock bypassAsBrokenText()
     out.writeCompressedInt (8);
     out.writeByte (5); // text, without the zero the framework writes after it
     out.write ("\xfc\xfa\x01\x00\xf9\x01\x03", 7);
-    out.writeCompressedInt (0); // no children
-    return out.getMemoryBlock();
-}
-
-// Private data naming one property twice, first as an array holding NaN, then as one holding
-// text: the reader compares the two, which turns the NaN into text.
-juce::MemoryBlock propertyTwiceAsNaNThenText()
-{
-    juce::MemoryOutputStream out;
-    out.writeString ("a");
-    out.writeCompressedInt (2);
-    for (const auto& element : { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var ("b") })
-    {
-        out.writeString ("x");
-        juce::var (juce::Array<juce::var> { element }).writeToStream (out);
-    }
     out.writeCompressedInt (0); // no children
     return out.getMemoryBlock();
 }
@@ -135,9 +118,12 @@ std::vector<Case> damagedProjects()
     const auto state = kov::host::processorBytesOf (project);
     const auto size = static_cast<std::uint64_t> (state.getSize());
     const auto deep = deeplyNestedTree (200000);
-    const auto twice = propertyTwiceAsEmptyBinary();
+    // Two empty blocks hold null pointers.
+    const auto twice = propertyTwice (juce::MemoryBlock(), juce::MemoryBlock());
     const auto brokenBypass = bypassAsBrokenText();
-    const auto nanThenText = propertyTwiceAsNaNThenText();
+    // Comparing the two turns the NaN into text.
+    const auto nanThenText = propertyTwice (juce::Array<juce::var> { std::numeric_limits<double>::quiet_NaN() },
+                                            juce::Array<juce::var> { "b" });
     using kov::host::StreamKind;
 
     return {
