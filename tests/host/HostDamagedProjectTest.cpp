@@ -97,6 +97,21 @@ juce::MemoryBlock bypassAsBrokenText()
     return out.getMemoryBlock();
 }
 
+// Private data holding an array whose count is the given bytes, in writeCompressedInt's form.
+juce::MemoryBlock arrayCountedBy (std::initializer_list<std::uint8_t> count)
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("a");
+    out.writeCompressedInt (1);
+    out.writeString ("x");
+    out.writeCompressedInt (1 + static_cast<int> (count.size())); // the value's size: type and count
+    out.writeByte (7);                                             // an array
+    for (auto byte : count)
+        out.writeByte (static_cast<char> (byte));
+    out.writeCompressedInt (0); // no children
+    return out.getMemoryBlock();
+}
+
 enum class Expect
 {
     untouched,     // the settings from before
@@ -124,6 +139,9 @@ std::vector<Case> damagedProjects()
     // Comparing the two turns the NaN into text.
     const auto nanThenText = propertyTwice (juce::Array<juce::var> { std::numeric_limits<double>::quiet_NaN() },
                                             juce::Array<juce::var> { "b" });
+    // The most negative int: -2^31 with the sign in the size byte, and 2^31, which reads as it.
+    const auto countNegated = arrayCountedBy ({ 0x84, 0x00, 0x00, 0x00, 0x80 });
+    const auto countTooLarge = arrayCountedBy ({ 0x04, 0x00, 0x00, 0x00, 0x80 });
     using kov::host::StreamKind;
 
     return {
@@ -149,6 +167,10 @@ std::vector<Case> damagedProjects()
           Expect::stateInside },
         { "private data naming a property twice, as NaN and then as text", concat ({ state, trailer (nanThenText, nanThenText.getSize()) }),
           Expect::stateInside },
+        { "private data holding an array counted by -2^31",
+          concat ({ state, trailer (countNegated, countNegated.getSize()) }), Expect::stateInside },
+        { "private data holding an array counted by 2^31, which an int reads as -2^31",
+          concat ({ state, trailer (countTooLarge, countTooLarge.getSize()) }), Expect::stateInside },
     };
 }
 
