@@ -1,15 +1,19 @@
 #include "Params.h"
 
-#include <charconv>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 namespace
 {
-// One digit after the point, always with a '.', whatever the user's locale.
+// One digit after the point, always with a '.', whatever the user's or the host's locale: the
+// classic locale rounds the exact value as printf's "%.1f" does in the C locale.
 juce::String formatTenths (float value, const char* unit)
 {
-    char buffer[64];
-    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, 1);
-    return juce::String (buffer, static_cast<size_t> (result.ptr - buffer)) + unit;
+    std::ostringstream text;
+    text.imbue (std::locale::classic());
+    text << std::fixed << std::setprecision (1) << value << unit;
+    return text.str();
 }
 
 std::unique_ptr<juce::RangedAudioParameter> makeFloat (const char* id, const char* name,

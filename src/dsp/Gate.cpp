@@ -1,10 +1,10 @@
 #include "dsp/Gate.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 namespace kov::dsp
@@ -45,14 +45,15 @@ inline int toSampleCount (double samples) noexcept
     return static_cast<int> (samples);
 }
 
+// memcmp rather than std::bit_cast: the release toolchain's C++ library (GCC 10's) has no bit_cast.
 inline bool sameBits (float a, float b) noexcept
 {
-    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
+    return std::memcmp (&a, &b, sizeof (a)) == 0;
 }
 
 inline bool sameBits (double a, double b) noexcept
 {
-    return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b);
+    return std::memcmp (&a, &b, sizeof (a)) == 0;
 }
 
 // An infinite sample would pin the envelope at infinity and the gate open for good; the
