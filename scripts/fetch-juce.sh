@@ -33,30 +33,12 @@ if [ -f "$dest/CMakeLists.txt" ] && [ "$(cat "$dest/$marker_name" 2>/dev/null)" 
     exit 0
 fi
 
-# The main Debian archive address, from one-line 'deb' entries or deb822 'URIs:' fields.
-archive_uri() {
-    local files=()
-    [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
-    for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] && files+=("$f")
-    done
-    [ ${#files[@]} -gt 0 ] || return 1
-    {
-        # one-line form: deb [options] URI suite components
-        sed -n -E 's/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+)[[:space:]].*/\2/p' "${files[@]}"
-        # deb822 form
-        sed -n -E 's/^[[:space:]]*URIs:[[:space:]]*([^[:space:]]+).*/\1/p' "${files[@]}"
-    } | grep -v -E 'security|snapshot|nodesource|google' | grep -E '/debian/?$' | head -n 1
-}
-
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # The source package, downloaded once: the .dsc and the files it names.
 if ! ls "$download"/juce_*.dsc > /dev/null 2>&1; then
-    uri="$(archive_uri)" || true
-    [ -n "${uri:-}" ] || die "no Debian archive address found in the apt configuration"
-    uri="${uri%/}"
+    uri="$("$(dirname "$0")/debian-archive.sh")" || die "no Debian archive address found in the apt configuration"
 
     mkdir -p "$work/lists/partial" "$work/download"
     cat > "$work/sources.list" <<SRC
