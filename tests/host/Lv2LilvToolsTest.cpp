@@ -39,7 +39,7 @@ TEST (LilvTools, Lv2lsFindsExactlyOurPluginInTheBundlesFolder)
     EXPECT_EQ (juce::StringArray::fromLines (run.out.trim()), juce::StringArray ("urn:kovaudio:gate"));
 }
 
-TEST (LilvTools, Lv2infoReadsItWithoutWarningsAndListsTheFivePresets)
+TEST (LilvTools, Lv2infoReadsItWithoutWarningsListsTheFivePresetsAndNoEmptyAuthorLinks)
 {
     const auto run = runLilvTool ("lv2info urn:kovaudio:gate");
     ASSERT_EQ (run.exitCode, 0) << run.err;
@@ -47,6 +47,9 @@ TEST (LilvTools, Lv2infoReadsItWithoutWarningsAndListsTheFivePresets)
 
     EXPECT_TRUE (run.out.contains ("Name:              KOV GATE")) << run.out;
     EXPECT_TRUE (run.out.contains ("X11UI")) << run.out;
+    // No author's homepage or e-mail is given, so none is listed (not the Turtle file itself).
+    for (const auto& line : juce::StringArray::fromLines (run.out))
+        EXPECT_FALSE (line.trim().startsWith ("Author Email") || line.trim().startsWith ("Author Homepage")) << line;
 
     // The presets, under their own heading and in any order.
     const auto presets = run.out.fromFirstOccurrenceOf ("Presets:", false, false).upToFirstOccurrenceOf ("Port 0:", false, false);
