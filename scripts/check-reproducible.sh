@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks that the current commit packages to the same bytes wherever it is built: clones it
-# twice, at two paths of different lengths, runs `make package` in each and compares the files.
-# The first clone builds as a developer does (ccache); the second compiles everything afresh
-# (no ccache, so no object comes from the other path), under another umask and time zone.
+# Checks that the current commit packages to the same bytes wherever and however it is built:
+# clones it twice, at two paths of different lengths, builds the packages in each and compares
+# the files. The first clone builds as an IDE or a packager's script does, with
+# `cmake --build build/release --target kov_package` and no SOURCE_DATE_EPOCH; the second runs
+# `make package` and compiles everything afresh (no ccache, so no object comes from the other
+# path), under another umask and time zone.
 # Commits only: changes not yet committed are not in the clones. Work in build/reproducible.
 #   scripts/check-reproducible.sh     (make reproducible)
 set -euo pipefail
@@ -23,9 +25,11 @@ git -C "$first" checkout --quiet --detach "$commit"
 (umask 027 && git clone --quiet --no-hardlinks "$root" "$second" && git -C "$second" checkout --quiet --detach "$commit")
 
 start=$SECONDS
-echo "reproducible: make package in $first"
-(cd "$first" && env -u SOURCE_DATE_EPOCH make --no-print-directory package) > "$work/a.log" 2>&1 \
-    || { tail -30 "$work/a.log"; echo "reproducible: make package failed in $first (log: $work/a.log)" >&2; exit 1; }
+echo "reproducible: cmake --build build/release --target kov_package in $first"
+(cd "$first" && env -u SOURCE_DATE_EPOCH sh -c 'scripts/setup.sh --package \
+    && cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOV_BUILD_TESTS=OFF \
+    && cmake --build build/release --target kov_package') > "$work/a.log" 2>&1 \
+    || { tail -30 "$work/a.log"; echo "reproducible: the build failed in $first (log: $work/a.log)" >&2; exit 1; }
 echo "reproducible: make package in $second (no ccache, umask 027, TZ=Pacific/Auckland)"
 (cd "$second" && umask 027 && env -u SOURCE_DATE_EPOCH CCACHE_DISABLE=1 TZ=Pacific/Auckland make --no-print-directory package) \
     > "$work/b.log" 2>&1 \
