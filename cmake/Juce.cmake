@@ -6,7 +6,17 @@ endif()
 add_subdirectory("${KOV_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
 
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(KOV_SYSLIBS REQUIRED IMPORTED_TARGET zlib libpng libjpeg)
+if(KOV_PORTABLE)
+    # The files we ship link JPEG in, from the sysroot's position-independent static library:
+    # Ubuntu and Arch name the system's one otherwise (libjpeg.so.8). Debian's JUCE links the
+    # system's libpng and libjpeg into every target it makes; this swaps the one for the other.
+    pkg_check_modules(KOV_SYSLIBS REQUIRED IMPORTED_TARGET zlib libpng)
+    get_target_property(kov_image_libs pkgconfig_JUCE_IMG_LINUX_DEPS INTERFACE_LINK_LIBRARIES)
+    list(TRANSFORM kov_image_libs REPLACE ".*/libjpeg\\.so$" "${CMAKE_SYSROOT}/usr/local/lib/libjpeg.a")
+    set_target_properties(pkgconfig_JUCE_IMG_LINUX_DEPS PROPERTIES INTERFACE_LINK_LIBRARIES "${kov_image_libs}")
+else()
+    pkg_check_modules(KOV_SYSLIBS REQUIRED IMPORTED_TARGET zlib libpng libjpeg)
+endif()
 
 # Settings every JUCE build of ours shares: Debian stripped the bundled codecs and compression
 # code, so we switch them off and link the system libraries instead.

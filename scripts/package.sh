@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Debian package and the portable archive from built bundles (the build system's
 # kov_package target calls it; `make package` is the way in):
-#   scripts/package.sh VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE PROGRAM JUCE_DIR WORK_DIR OUT_DIR
+#   scripts/package.sh VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE PROGRAM JUCE_DIR SYSROOT WORK_DIR OUT_DIR
+# SYSROOT is what the release toolchain built against (scripts/sysroot.sh): the package names
+# the source packages of what it linked in statically, and the copyright file their licences.
 # Both files come from staged trees under WORK_DIR; every time in them is SOURCE_DATE_EPOCH
 # (the Makefile sets it to the commit's time), entries are sorted and owned by root, so one
 # commit gives the same bytes wherever it is built.
 set -euo pipefail
 
-[ $# -eq 8 ] || { echo "usage: $0 VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE PROGRAM JUCE_DIR WORK_DIR OUT_DIR" >&2; exit 2; }
-version="$1"; revision="$2"; vst3="$3"; lv2="$4"; program="$5"; juce="$6"; work="$7"; out="$8"
+[ $# -eq 9 ] || { echo "usage: $0 VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE PROGRAM JUCE_DIR SYSROOT WORK_DIR OUT_DIR" >&2; exit 2; }
+version="$1"; revision="$2"; vst3="$3"; lv2="$4"; program="$5"; juce="$6"; sysroot="$7"; work="$8"; out="$9"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 die() { echo "package: $*" >&2; exit 1; }
@@ -31,11 +33,14 @@ gen="$work/generated"
 # What goes where, one line each: mode of its files | source | path in the .deb | path in the
 # archive (empty: not in that one). A folder is copied whole; folders get 0755. ELF files are
 # stripped and the .deb's Depends come from them.
+# The archive lays the programs and what the desktop reads out as under a prefix (bin/, share/),
+# which is how its install.sh finds them.
 contents=(
     "0644|$vst3|usr/lib/vst3/KOV GATE.vst3|KOV GATE.vst3"
     "0644|$lv2|usr/lib/lv2/KOV GATE.lv2|KOV GATE.lv2"
-    "0755|$program|usr/bin/kov-gate|"
-    "0644|$root/data/com.kovaudio.gate.desktop|usr/share/applications/com.kovaudio.gate.desktop|"
+    "0755|$program|usr/bin/kov-gate|bin/kov-gate"
+    "0644|$root/data/com.kovaudio.gate.desktop|usr/share/applications/com.kovaudio.gate.desktop|share/applications/com.kovaudio.gate.desktop"
+    "0644|$root/data/icons|usr/share/icons|share/icons"
     "0644|$gen/kov-gate.1.gz|usr/share/man/man1/kov-gate.1.gz|"
     "0644|$gen/copyright|$doc/copyright|COPYRIGHT"
     "0644|$gen/changelog.Debian.gz|$doc/changelog.Debian.gz|"
@@ -64,6 +69,10 @@ if [ "$commit" != unknown ] && ! git -C "$root" diff --quiet HEAD -- 2>/dev/null
 fi
 maintainer="$(sed -n 's/^Maintainer: //p' "$root/packaging/control")"
 juce_version="$(dpkg-parsechangelog -l "$juce/debian/changelog" -S Version)"
+# Source package and version of what the release toolchain linked in from the sysroot.
+linked_in() { awk -v p="$1" '$1 == p { print $2 " (= " $3 ")"; found = 1 } END { exit !found }' "$sysroot/kov-versions"; }
+gcc_source="$(linked_in libstdc++-10-dev)" || die "$sysroot/kov-versions names no libstdc++-10-dev: make the sysroot again"
+jpeg_source="$(linked_in libjpeg-turbo-static)" || die "$sysroot/kov-versions names no libjpeg-turbo-static: make the sysroot again"
 date_rfc2822="$(date -u -R -d "@$SOURCE_DATE_EPOCH")"
 
 # The changelog: one entry for this version, dated by the commit.
@@ -80,7 +89,8 @@ gzip -9nc "$root/packaging/kov-gate.1" > "$gen/kov-gate.1.gz"
 
 # The copyright file: our stanzas, JUCE's own stanzas for the parts the bundles contain ("@juce
 # PATTERN" takes the one whose Files field starts with PATTERN, under build/deps/juce), then a
-# full paragraph for every licence named: AGPL-3 from LICENSE, the others from JUCE's file.
+# full paragraph for every licence named: AGPL-3 from LICENSE, the others from JUCE's file or
+# libjpeg-turbo's.
 juce_stanza() {
     awk -v want="Files: $1" 'BEGIN { RS = ""; FS = "\n" } $1 == want { sub(/^Files: /, "Files: build/deps/juce/"); print; found = 1; exit } END { exit !found }' \
         "$juce/debian/copyright"
@@ -92,6 +102,7 @@ while IFS= read -r line; do
     case "$line" in
         "@juce "*) juce_stanza "${line#@juce }" || die "no stanza '${line#@juce }' in $juce/debian/copyright" ;;
         *) line="${line//@MAINTAINER@/$maintainer}"; line="${line//@COMMIT@/$commit}"
+           line="${line//@GCC_SOURCE@/$gcc_source}"; line="${line//@JPEG_SOURCE@/$jpeg_source}"
            echo "${line//@JUCE_VERSION@/$juce_version}" ;;
     esac
 done < "$root/packaging/copyright.in" > "$gen/copyright"
@@ -101,9 +112,9 @@ while IFS= read -r name; do
     echo >> "$gen/copyright"
     if [ "$name" = AGPL-3 ]; then
         { echo "License: AGPL-3"; sed -e 's/^$/./' -e 's/^/ /' "$root/LICENSE"; } >> "$gen/copyright"
-    else
-        licence_paragraph "$name" "$juce/debian/copyright" >> "$gen/copyright" \
-            || die "no paragraph for the licence $name in $juce/debian/copyright"
+    elif ! licence_paragraph "$name" "$juce/debian/copyright" >> "$gen/copyright" \
+         && ! licence_paragraph "$name" "$sysroot/usr/share/doc/libjpeg62-turbo/copyright" >> "$gen/copyright"; then
+        die "no paragraph for the licence $name in JUCE's or libjpeg-turbo's copyright file"
     fi
 done < "$work/licences"
 
@@ -144,7 +155,7 @@ done
     mkdir -p "debian/$package/DEBIAN"
     mapfile -d '' elves < <(elf_files "debian/$package")
     dpkg-shlibdeps -T"debian/$package.substvars" "${elves[@]}"
-    echo "juce:Built-Using=juce (= $juce_version)" >> "debian/$package.substvars"
+    echo "static:Built-Using=$gcc_source, juce (= $juce_version), $jpeg_source" >> "debian/$package.substvars"
     dpkg-gencontrol -p"$package" -P"debian/$package" -T"debian/$package.substvars" -f"$work/files"
     (cd "debian/$package" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "debian/$package/DEBIAN/md5sums"
     chmod 0644 "debian/$package/DEBIAN/control" "debian/$package/DEBIAN/md5sums"

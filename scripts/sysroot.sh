@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Makes the sysroot the release files are built against (cmake/PortableToolchain.cmake): Debian
+# 11's C library (glibc 2.31), GCC 10's C++ library and the headers and libraries of what the
+# bundles and programs link, unpacked from Debian 11's own packages into $1 (default
+# build/deps/sysroot-debian11). What is linked against it runs on glibc 2.31 and newer.
+#
+# Debian's static libjpeg.a is not position-independent, so it cannot go into a plug-in: the
+# sysroot also gets libjpeg-turbo built from Debian 11's source package, the same version as its
+# headers, as a position-independent static library in usr/local/lib.
+#
+# apt checks the archive signatures; the archive address comes from this machine's apt
+# configuration, whose set-up is never changed. The finished sysroot appears whole or not at
+# all; its marker names this recipe, so a changed recipe makes it again.
+set -euo pipefail
+
+suite=bullseye
+dest="${1:-build/deps/sysroot-debian11}"
+here="$(cd "$(dirname "$0")" && pwd)"
+marker_name=".kov-complete"
+
+# Headers and libraries of everything the release files link or include; apt adds what these
+# depend on.
+packages=(
+    libc6-dev libstdc++-10-dev linux-libc-dev
+    libfreetype-dev libfontconfig-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+    libasound2-dev libjack-jackd2-dev libsndfile1-dev
+)
+
+die() { echo "sysroot: $*" >&2; exit 1; }
+
+wanted="sysroot $suite $(sha256sum < "$here/sysroot.sh" | cut -d' ' -f1)"
+if [ "$(cat "$dest/$marker_name" 2>/dev/null)" = "$wanted" ]; then
+    exit 0
+fi
+
+for tool in apt-get dpkg-deb dpkg-source cmake ninja clang-19; do
+    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh --package installs it)"
+done
+uri="$("$here/debian-archive.sh")" || die "no Debian archive address found in the apt configuration"
+
+mkdir -p "$(dirname "$dest")"
+# Beside its final place, so that the last step is a rename on one file system.
+work="$(mktemp -d "$(cd "$(dirname "$dest")" && pwd)/.sysroot.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+root="$work/root"
+mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/source" "$root"
+: > "$work/status"
+
+for kind in deb deb-src; do
+    for s in "$suite" "$suite-updates"; do
+        echo "$kind [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $s main"
+    done
+done > "$work/sources.list"
+# An empty package status: apt works out everything the packages need, as for an empty system.
+apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list"
+          -o "Dir::Etc::SourceParts=$work/none"
+          -o "Dir::Etc::Preferences=$work/none"
+          -o "Dir::Etc::PreferencesParts=$work/none"
+          -o "Dir::State::Lists=$work/lists"
+          -o "Dir::State::status=$work/status"
+          -o "Dir::Cache=$work/cache"
+          -o "APT::Install-Recommends=false"
+          -o "Debug::NoLocking=1")
+
+echo "sysroot: reading the Debian 11 package index"
+apt-get "${apt_opts[@]}" -qq update > "$work/update.log" 2>&1 \
+    || { cat "$work/update.log" >&2; die "apt-get update for Debian 11 failed"; }
+echo "sysroot: downloading Debian 11's ${packages[*]} and what they need"
+apt-get "${apt_opts[@]}" -qq -y --download-only install "${packages[@]}" > "$work/download.log" 2>&1 \
+    || { cat "$work/download.log" >&2; die "downloading the Debian 11 packages failed"; }
+
+# Each package unpacked, and what came from which source package at which version.
+for deb in "$work"/cache/archives/*.deb; do
+    dpkg-deb -x "$deb" "$root"
+    dpkg-deb -W --showformat='${Package} ${source:Package} ${source:Version}\n' "$deb"
+done | sort > "$work/versions"
+
+# Links to absolute paths would lead out of the sysroot, to this machine's own files.
+find "$root" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$(readlink "$link")")" "$link"
+done
+
+jpeg_version="$(awk '$1 == "libjpeg62-turbo-dev" { print $3 }' "$work/versions")"
+[ -n "$jpeg_version" ] || die "libjpeg62-turbo-dev was not downloaded"
+echo "sysroot: building libjpeg-turbo $jpeg_version as a position-independent static library"
+( cd "$work/source" && apt-get "${apt_opts[@]}" -qq source --download-only "libjpeg-turbo=$jpeg_version" ) \
+    > "$work/source.log" 2>&1 || { cat "$work/source.log" >&2; die "downloading libjpeg-turbo's source failed"; }
+( cd "$work/source" && dpkg-source -x libjpeg-turbo_*.dsc tree ) > "$work/extract.log" 2>&1 \
+    || { cat "$work/extract.log" >&2; die "unpacking libjpeg-turbo's source failed"; }
+# The JPEG 6.2 interface, as Debian's libjpeg62-turbo, built by the release toolchain.
+cmake -S "$work/source/tree" -B "$work/jpeg" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$here/../cmake/PortableToolchain.cmake" -DCMAKE_SYSROOT="$root" \
+    -DCMAKE_PROJECT_INCLUDE="$here/../cmake/Portable.cmake" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON > "$work/jpeg.log" 2>&1 \
+    && cmake --build "$work/jpeg" --target jpeg-static >> "$work/jpeg.log" 2>&1 \
+    || { tail -40 "$work/jpeg.log" >&2; die "building libjpeg-turbo failed (log above)"; }
+mkdir -p "$root/usr/local/lib"
+cp "$work/jpeg/libjpeg.a" "$root/usr/local/lib/libjpeg.a"
+echo "libjpeg-turbo-static libjpeg-turbo $jpeg_version" >> "$work/versions"
+
+cp "$work/versions" "$root/kov-versions"
+printf '%s\n' "$wanted" > "$root/$marker_name"
+rm -rf "$dest"
+mv "$root" "$dest"
+echo "sysroot: Debian 11 sysroot ready in $dest"
