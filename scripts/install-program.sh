@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the standalone program and its desktop menu entry for the user, each only when it
-# changed. The entry starts the program by its full path: ~/.local/bin is on a desktop
-# session's PATH only when it existed as the session began.
-# Usage: scripts/install-program.sh PROGRAM DESKTOP_ENTRY BIN_DIR APPLICATIONS_DIR
+# Installs the standalone program, its desktop menu entry and its icon for the user, each only
+# when it changed. The entry starts the program by its full path: ~/.local/bin is on a desktop
+# session's PATH only when it existed as the session began. The icon's files keep their places
+# in the icon theme's layout.
+# Usage: scripts/install-program.sh PROGRAM DESKTOP_ENTRY BIN_DIR APPLICATIONS_DIR [ICONS ICONS_DIR]
 set -euo pipefail
-program="$1"; entry="$2"; bin_dir="$3"; apps_dir="$4"
+program="$1"; entry="$2"; bin_dir="$3"; apps_dir="$4"; icons="${5:-}"; icons_dir="${6:-}"
 name="$(basename "$program")"
 [ -x "$program" ] || { echo "install: $program was not built" >&2; exit 1; }
 [ -f "$entry" ] || { echo "install: $entry is missing" >&2; exit 1; }
@@ -37,3 +38,9 @@ while IFS= read -r line; do
     esac
 done < "$entry" > "$work/entry"
 install_if_changed "$work/entry" "$apps_dir/$(basename "$entry")" 644
+
+if [ -n "$icons" ]; then
+    while IFS= read -r -d '' icon; do
+        install_if_changed "$icon" "$icons_dir/${icon#"$icons"/}" 644
+    done < <(find "$icons" -type f -print0 | sort -z)
+fi
