@@ -10,13 +10,15 @@ namespace pkg = kov::test::package;
 
 const juce::String topFolder = juce::String ("kov-gate-") + KOV_VERSION + "-linux-x86_64";
 
-// The unpacked archive's installer, run with HOME (and DESTDIR, where given) set for it alone.
+// The unpacked archive's installer, run with HOME (and DESTDIR, where given, and any other
+// variables) set for it alone.
 pkg::Run install (const juce::File& unpacked, const juce::File& home, juce::StringArray options = {},
-                  const juce::File& destdir = {})
+                  const juce::File& destdir = {}, const juce::StringArray& environment = {})
 {
-    juce::StringArray arguments { "env", "HOME=" + home.getFullPathName() };
+    juce::StringArray arguments { "env", "-u", "XDG_DATA_HOME", "HOME=" + home.getFullPathName() };
     if (destdir != juce::File())
         arguments.add ("DESTDIR=" + destdir.getFullPathName());
+    arguments.addArray (environment);
     arguments.add (unpacked.getChildFile (topFolder + "/install.sh").getFullPathName());
     arguments.addArray (options);
     return pkg::run (arguments);
@@ -34,7 +36,7 @@ juce::File makeHome (const juce::File& parent)
 }
 } // namespace
 
-TEST (Archive, HoldsTheBundlesDocsAndInstallerInOneFolderAsRootWithOneTime)
+TEST (Archive, HoldsTheBundlesProgramsDocsAndInstallerInOneFolderAsRootWithOneTime)
 {
     const auto listing = pkg::run ({ "tar", "-tvzf", pkg::archiveFile().getFullPathName() });
     ASSERT_EQ (listing.exitCode, 0) << listing.output;
@@ -54,10 +56,13 @@ TEST (Archive, HoldsTheBundlesDocsAndInstallerInOneFolderAsRootWithOneTime)
         paths.insert (path.fromFirstOccurrenceOf ("/", false, false));
 
         const bool isDir = tokens[0].startsWithChar ('d');
-        EXPECT_EQ (tokens[0], isDir ? "drwxr-xr-x" : path.endsWith ("/install.sh") ? "-rwxr-xr-x" : "-rw-r--r--");
+        const bool isProgram = path.endsWith ("/install.sh") || path.contains ("/bin/");
+        EXPECT_EQ (tokens[0], isDir ? "drwxr-xr-x" : isProgram ? "-rwxr-xr-x" : "-rw-r--r--");
     }
 
-    for (const char* required : { "install.sh", "README.md", "LICENSE", "COPYRIGHT",
+    for (const char* required : { "install.sh", "README.md", "LICENSE", "COPYRIGHT", "bin/kov-gate",
+                                  "share/applications/com.kovaudio.gate.desktop",
+                                  "share/icons/hicolor/scalable/apps/com.kovaudio.gate.svg",
                                   "KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so", "KOV GATE.vst3/Contents/Resources/moduleinfo.json",
                                   "KOV GATE.lv2/libKOV GATE.so", "KOV GATE.lv2/manifest.ttl", "KOV GATE.lv2/dsp.ttl", "KOV GATE.lv2/ui.ttl" })
         EXPECT_EQ (paths.count (required), 1u) << required << " is missing";
@@ -66,7 +71,8 @@ TEST (Archive, HoldsTheBundlesDocsAndInstallerInOneFolderAsRootWithOneTime)
     if (const auto commitTime = pkg::commitTimeListed(); commitTime.isNotEmpty() && ! times.empty())
         EXPECT_EQ (*times.begin(), commitTime);
 
-    // The bundles are the .deb's, byte for byte; the documents are the checkout's.
+    // The bundles, the programs and what the desktop reads are the .deb's, byte for byte; the
+    // documents are the checkout's.
     pkg::ScratchDir scratch;
     ASSERT_TRUE (pkg::unpackArchive (scratch.dir));
     const auto debRoot = scratch.dir.getChildFile ("deb");
@@ -74,13 +80,17 @@ TEST (Archive, HoldsTheBundlesDocsAndInstallerInOneFolderAsRootWithOneTime)
     const auto unpacked = scratch.dir.getChildFile (topFolder);
     EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("KOV GATE.vst3")), pkg::snapshot (pkg::debVst3 (debRoot)));
     EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("KOV GATE.lv2")), pkg::snapshot (pkg::debLv2 (debRoot)));
+    EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("bin")), pkg::snapshot (debRoot.getChildFile ("usr/bin")));
+    EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("share/icons")), pkg::snapshot (debRoot.getChildFile ("usr/share/icons")));
+    EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("share/applications")), pkg::snapshot (debRoot.getChildFile ("usr/share/applications")));
     for (const char* name : { "README.md", "LICENSE" })
         EXPECT_TRUE (unpacked.getChildFile (name).hasIdenticalContentTo (pkg::sourceDir().getChildFile (name))) << name;
     EXPECT_TRUE (unpacked.getChildFile ("COPYRIGHT").hasIdenticalContentTo (debRoot.getChildFile ("usr/share/doc/kov-gate/copyright")));
 }
 
-// Installed into a home, both bundles load and gate bit-exactly from there; installing again
-// changes nothing, and --uninstall leaves the home exactly as it was, however often it runs.
+// Installed into a home, both bundles load and gate bit-exactly from there and the program runs
+// from ~/.local/bin, which its menu entry names; installing again changes nothing, and
+// --uninstall leaves the home exactly as it was, however often it runs.
 TEST (Archive, InstallsIntoHomeGatesBitExactlyAndUninstallLeavesHomeAsItWas)
 {
     pkg::ScratchDir scratch;
@@ -96,6 +106,16 @@ TEST (Archive, InstallsIntoHomeGatesBitExactlyAndUninstallLeavesHomeAsItWas)
     EXPECT_TRUE (home.getChildFile (".lv2/Other.lv2/manifest.ttl").existsAsFile());
 
     pkg::expectBundlesGateBitExactly (vst3, lv2);
+
+    const auto program = home.getChildFile (".local/bin/kov-gate");
+    const auto version = pkg::run ({ program.getFullPathName(), "--version" });
+    EXPECT_EQ (version.exitCode, 0) << version.output;
+    EXPECT_TRUE (version.output.contains (KOV_VERSION)) << version.output;
+    const auto entry = home.getChildFile (".local/share/applications/com.kovaudio.gate.desktop").loadFileAsString();
+    EXPECT_TRUE (entry.contains ("\nExec=\"" + program.getFullPathName() + "\"\n")) << entry;
+    EXPECT_TRUE (entry.contains ("\nIcon=com.kovaudio.gate\n")) << entry;
+    EXPECT_TRUE (home.getChildFile (".local/share/icons/hicolor/scalable/apps/com.kovaudio.gate.svg").existsAsFile());
+    EXPECT_TRUE (home.getChildFile (".local/share/icons/hicolor/256x256/apps/com.kovaudio.gate.png").existsAsFile());
 
     const auto installed = pkg::snapshot (home);
     const auto again = install (scratch.dir, home);
@@ -125,6 +145,10 @@ TEST (Archive, SystemInstallGoesToUsrLocalAndUninstallRemovesTheFoldersItMade)
     ASSERT_EQ (installed.exitCode, 0) << installed.output;
     EXPECT_TRUE (stage.getChildFile ("usr/local/lib/vst3/KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so").existsAsFile());
     EXPECT_TRUE (stage.getChildFile ("usr/local/lib/lv2/KOV GATE.lv2/manifest.ttl").existsAsFile());
+    EXPECT_TRUE (stage.getChildFile ("usr/local/bin/kov-gate").existsAsFile());
+    EXPECT_TRUE (stage.getChildFile ("usr/local/share/applications/com.kovaudio.gate.desktop").loadFileAsString()
+                     .contains ("\nExec=\"/usr/local/bin/kov-gate\"\n"));
+    EXPECT_TRUE (stage.getChildFile ("usr/local/share/icons/hicolor/48x48/apps/com.kovaudio.gate.png").existsAsFile());
     EXPECT_EQ (pkg::snapshot (home), homeBefore) << "--system touched the home";
 
     const auto removed = install (scratch.dir, home, { "--system", "--uninstall" }, stage);
@@ -162,6 +186,70 @@ TEST (Archive, InstallerRefusesWhatItCannotDoWithAMessageAndChangesNothing)
         const auto result = install (scratch.dir, home, c.options);
         EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_EQ (pkg::snapshot (home), before) << "a refused install left something behind";
+    }
+}
+
+// A system that lacks what a shipped binary needs, made here three ways: a library that is not
+// there (a NEEDED entry renamed with patchelf), a library too old for a symbol version (a
+// stand-in libpng16 without PNG16_0, found first through LD_LIBRARY_PATH) and one without a
+// function (a stand-in libfreetype defining none). The installer must name what is missing and
+// where it usually comes from, exit with 1 and install nothing.
+TEST (Archive, InstallerRefusesWhereALibraryIsMissingNamesItAndInstallsNothing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* renameNeeded;   // patchelf: this NEEDED entry of bin/kov-gate becomes libkov-missing.so.6
+        const char* standIn;        // a library of this soname in LD_LIBRARY_PATH
+        const char* versionScript;  // its symbol versions, if any
+        juce::StringArray message;  // all of it in what the installer prints
+    };
+    const Case cases[] = {
+        { "a library that is not there", "libfreetype.so.6", "", "",
+          { "libkov-missing.so.6, needed by bin/kov-gate", "nothing was installed" } },
+        { "a library without the symbol version", "", "libpng16.so.16", "PNG16_OLD { local: *; };",
+          { "PNG16_0 of libpng16.so.16, needed by", "KOV GATE.vst3", "libpng16-16", "nothing was installed" } },
+        { "a library without the functions", "", "libfreetype.so.6", "",
+          { "the function FT_", "a newer version of a library", "nothing was installed" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        pkg::ScratchDir scratch;
+        ASSERT_TRUE (pkg::unpackArchive (scratch.dir));
+        const auto unpacked = scratch.dir.getChildFile (topFolder);
+        juce::StringArray environment;
+        if (*c.renameNeeded != 0)
+        {
+            const auto patched = pkg::run ({ "patchelf", "--replace-needed", c.renameNeeded, "libkov-missing.so.6",
+                                             unpacked.getChildFile ("bin/kov-gate").getFullPathName() });
+            ASSERT_EQ (patched.exitCode, 0) << patched.output;
+        }
+        if (*c.standIn != 0)
+        {
+            const auto stubs = scratch.dir.getChildFile ("stubs");
+            ASSERT_TRUE (stubs.createDirectory());
+            juce::StringArray compile { "cc", "-shared", "-x", "c", "/dev/null", "-Wl,-soname," + juce::String (c.standIn),
+                                        "-o", stubs.getChildFile (c.standIn).getFullPathName() };
+            if (*c.versionScript != 0)
+            {
+                const auto script = stubs.getChildFile ("versions.map");
+                ASSERT_TRUE (script.replaceWithText (c.versionScript));
+                compile.add ("-Wl,--version-script," + script.getFullPathName());
+            }
+            const auto compiled = pkg::run (compile);
+            ASSERT_EQ (compiled.exitCode, 0) << compiled.output;
+            environment.add ("LD_LIBRARY_PATH=" + stubs.getFullPathName());
+        }
+        const auto home = makeHome (scratch.dir);
+        const auto before = pkg::snapshot (home);
+
+        const auto result = install (scratch.dir, home, {}, {}, environment);
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        for (const auto& part : c.message)
+            EXPECT_TRUE (result.output.contains (part)) << "lacks \"" << part << "\":\n" << result.output;
         EXPECT_EQ (pkg::snapshot (home), before) << "a refused install left something behind";
     }
 }
