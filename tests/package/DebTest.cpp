@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -15,6 +16,7 @@ const char* const allowedTrees[] = {
     "usr/lib/lv2/KOV GATE.lv2/",
     "usr/bin/kov-gate",
     "usr/share/applications/com.kovaudio.gate.desktop",
+    "usr/share/icons/hicolor/",
     "usr/share/man/man1/kov-gate.1.gz",
     "usr/share/doc/kov-gate/",
 };
@@ -33,6 +35,8 @@ const char* const requiredFiles[] = {
     "usr/share/doc/kov-gate/copyright",
     "usr/share/doc/kov-gate/changelog.Debian.gz",
     "usr/share/doc/kov-gate/README.md.gz",
+    "usr/share/icons/hicolor/scalable/apps/com.kovaudio.gate.svg",
+    "usr/share/icons/hicolor/48x48/apps/com.kovaudio.gate.png",
 };
 const std::set<juce::String> executableFiles { "usr/bin/kov-gate" };
 
@@ -80,8 +84,19 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesAndTheProgramL
     EXPECT_EQ (fields["Priority"], "optional");
     EXPECT_TRUE (fields["Maintainer"].matchesWildcard ("* <*@*>", false)) << fields["Maintainer"];
     EXPECT_GT (fields["Installed-Size"].getIntValue(), 0);
+    // Built-Using names the source packages of what is linked in: JUCE, and from the Debian 11
+    // sysroot GCC's C++ library and libjpeg-turbo ("binary-package source version" per line).
     const auto juceVersion = pkg::run ({ "dpkg-parsechangelog", "-l", juce::String (KOV_JUCE_DIR) + "/debian/changelog", "-S", "Version" });
-    EXPECT_EQ (fields["Built-Using"], "juce (= " + juceVersion.output.trim() + ")");
+    juce::StringArray expectedUsing { "juce (= " + juceVersion.output.trim() + ")" };
+    for (const auto& line : juce::StringArray::fromLines (juce::File (KOV_SYSROOT_DIR).getChildFile ("kov-versions").loadFileAsString()))
+    {
+        const auto row = juce::StringArray::fromTokens (line, " ", "");
+        if (row.size() == 3 && (row[0] == "libstdc++-10-dev" || row[0] == "libjpeg-turbo-static"))
+            expectedUsing.add (row[1] + " (= " + row[2] + ")");
+    }
+    ASSERT_EQ (expectedUsing.size(), 3) << "the sysroot's list names neither GCC's C++ library nor libjpeg-turbo";
+    expectedUsing.sort (false);
+    EXPECT_EQ (fields["Built-Using"], expectedUsing.joinIntoString (", "));
     EXPECT_TRUE (fields["Description"].contains ("VST3") && fields["Description"].contains ("LV2")) << fields["Description"];
 
     // Depends: package names, each with a minimum version.
@@ -91,6 +106,14 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesAndTheProgramL
         EXPECT_TRUE (item.contains ("(>=")) << item;
         depends.insert (item.trim().upToFirstOccurrenceOf (" ", false, false));
     }
+
+    // Only names that Debian 11 to 13 and Ubuntu 20.04 and later all know (their 64-bit time
+    // renames, libasound2t64 and libpng16-16t64, provide the old names): no libjpeg62-turbo,
+    // which Ubuntu lacks, nor the C++ library, which is linked in.
+    const std::set<juce::String> namesEveryReleaseHas { "libc6", "libfreetype6", "libfontconfig1", "zlib1g",
+                                                        "libpng16-16", "libasound2", "libsndfile1" };
+    for (const auto& name : depends)
+        EXPECT_EQ (namesEveryReleaseHas.count (name), 1u) << "Depends names " << name;
 
     // Every library the bundles and the program link directly comes from a package named there,
     // and every package named there gives one of them.
@@ -160,9 +183,9 @@ TEST (Deb, HoldsTheBundlesTheProgramAndTheirDocsOnlyAsRootWithOneTime)
         EXPECT_EQ (*times.begin(), commitTime);
 }
 
-TEST (Deb, LintianReportsNoErrorAndOnlyTheWarningsTheReadmeExplains)
+TEST (Deb, LintianReportsNoErrorNoHardeningOrIconTagAndOnlyTheWarningsTheReadmeExplains)
 {
-    const auto lintian = pkg::run ({ "lintian", "--no-tag-display-limit", pkg::debFile().getFullPathName() });
+    const auto lintian = pkg::run ({ "lintian", "--no-tag-display-limit", "--display-info", pkg::debFile().getFullPathName() });
     // Exit 0: lintian ran and found nothing at error level (its default --fail-on).
     EXPECT_EQ (lintian.exitCode, 0) << lintian.output;
 
@@ -173,6 +196,9 @@ TEST (Deb, LintianReportsNoErrorAndOnlyTheWarningsTheReadmeExplains)
     for (const auto& line : juce::StringArray::fromLines (lintian.output))
     {
         EXPECT_FALSE (line.startsWith ("E: ")) << line;
+        // Not even at the information level: the release binaries are hardened as Debian's own,
+        // and the menu entry has its icon.
+        EXPECT_FALSE (line.contains (": hardening-") || line.contains ("desktop-entry-lacks-icon")) << line;
         if (line.startsWith ("W: "))
         {
             // "W: kov-gate: tag-name [where]"
@@ -180,6 +206,34 @@ TEST (Deb, LintianReportsNoErrorAndOnlyTheWarningsTheReadmeExplains)
                                  .upToFirstOccurrenceOf (" ", false, false);
             EXPECT_TRUE (notes.contains ("`" + tag + "`")) << "lintian warns " << line << ", which README.md does not explain";
         }
+    }
+}
+
+// The menu entry names its icon, and the package has it in the hicolor theme as the SVG and a PNG
+// at each of the theme's usual sizes, each the SVG drawn at that size (scripts/make-icons.sh).
+TEST (Deb, TheMenuEntrysIconIsInTheThemeAtEveryUsualSizeAsTheSvgDrawsIt)
+{
+    pkg::ScratchDir scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
+    const auto share = scratch.dir.getChildFile ("usr/share");
+    const auto entry = share.getChildFile ("applications/com.kovaudio.gate.desktop").loadFileAsString();
+    EXPECT_TRUE (juce::StringArray::fromLines (entry).contains ("Icon=com.kovaudio.gate")) << entry;
+
+    const auto svg = share.getChildFile ("icons/hicolor/scalable/apps/com.kovaudio.gate.svg");
+    ASSERT_TRUE (svg.existsAsFile());
+    for (const int size : { 16, 22, 24, 32, 48, 64, 128, 256 })
+    {
+        SCOPED_TRACE (size);
+        const auto png = share.getChildFile ("icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/com.kovaudio.gate.png");
+        ASSERT_TRUE (png.existsAsFile());
+        const auto drawn = scratch.dir.getChildFile ("drawn.png");
+        const auto render = pkg::run ({ "rsvg-convert", "--width", juce::String (size), "--height", juce::String (size),
+                                        svg.getFullPathName(), "--output", drawn.getFullPathName() });
+        ASSERT_EQ (render.exitCode, 0) << render.output;
+        // ImageMagick prints the number of pixels that differ; it exits 1 when any do.
+        const auto compare = pkg::run ({ "compare", "-metric", "AE", png.getFullPathName(), drawn.getFullPathName(), "null:" });
+        EXPECT_EQ (compare.exitCode, 0) << "differs from the SVG drawn at this size: " << compare.output;
+        EXPECT_EQ (compare.output.trim(), "0");
     }
 }
 
@@ -233,8 +287,76 @@ TEST (Deb, TheProgramAnswersWithItsVersion)
     EXPECT_TRUE (version.output.contains (KOV_VERSION)) << version.output;
 }
 
-// The shipped libraries hold no path of the checkout or build tree, link nothing they do not
-// use, and ask of the system exactly what the README's table says.
+// The release files must load on every x86-64 Linux since 2020 (Debian 11, Ubuntu 20.04: glibc
+// 2.31), so each shipped binary asks for glibc symbol versions up to 2.31 alone, for no C++
+// library or libgcc of the system (both are linked in), and links only what every such
+// desktop has: glibc's own libraries, FreeType, Fontconfig, zlib, libpng 1.6, and for the
+// program ALSA's library. X11 and JACK are loaded at run time, never linked.
+TEST (Deb, ShippedBinariesNeedGlibc231AtMostNoCppLibraryAndOnlyWhatEveryDesktopHas)
+{
+    const std::set<juce::String> everyBinaryMayLink { "libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1",
+                                                      "ld-linux-x86-64.so.2", "libfreetype.so.6", "libfontconfig.so.1",
+                                                      "libz.so.1", "libpng16.so.16" };
+    struct Binary
+    {
+        const char* path;
+        std::set<juce::String> alsoMayLink;
+    };
+    const Binary binaries[] = {
+        { "usr/lib/vst3/KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so", {} },
+        { "usr/lib/lv2/KOV GATE.lv2/libKOV GATE.so", {} },
+        { "usr/bin/kov-gate", { "libasound.so.2" } },
+    };
+
+    pkg::ScratchDir scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
+    EXPECT_EQ (elfFiles (scratch.dir).size(), (int) std::size (binaries)) << "a shipped binary is missing from this table";
+
+    for (const auto& binary : binaries)
+    {
+        SCOPED_TRACE (binary.path);
+        const auto file = scratch.dir.getChildFile (binary.path);
+        ASSERT_TRUE (file.existsAsFile());
+
+        const auto dynamic = pkg::run ({ "readelf", "-dW", file.getFullPathName() });
+        ASSERT_EQ (dynamic.exitCode, 0) << dynamic.output;
+        for (const auto& line : juce::StringArray::fromLines (dynamic.output))
+        {
+            if (! line.contains ("(NEEDED)"))
+                continue;
+            const auto soname = line.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
+            EXPECT_TRUE (everyBinaryMayLink.count (soname) != 0 || binary.alsoMayLink.count (soname) != 0) << "links " << soname;
+        }
+
+        // "  0x0010:   Name: GLIBC_2.2.5  Flags: none  Version: 3" in the version needs section.
+        const auto versions = pkg::run ({ "readelf", "-VW", file.getFullPathName() });
+        ASSERT_EQ (versions.exitCode, 0) << versions.output;
+        const auto needs = versions.output.fromFirstOccurrenceOf ("Version needs section", false, false);
+        int glibcVersions = 0;
+        for (const auto& line : juce::StringArray::fromLines (needs))
+        {
+            if (! line.contains ("Name: "))
+                continue;
+            const auto version = line.fromFirstOccurrenceOf ("Name: ", false, false).upToFirstOccurrenceOf (" ", false, false);
+            if (version.startsWith ("GLIBC_2."))
+            {
+                ++glibcVersions;
+                const auto parts = juce::StringArray::fromTokens (version.fromFirstOccurrenceOf ("GLIBC_", false, false), ".", "");
+                EXPECT_TRUE (parts[0].getIntValue() == 2 && parts[1].getIntValue() <= 31) << "asks for " << version;
+            }
+            else
+            {
+                EXPECT_FALSE (version.startsWith ("GLIBCXX_") || version.startsWith ("CXXABI_") || version.startsWith ("GCC_")
+                              || version.startsWith ("GLIBC_"))
+                    << "asks the system's C++ library, libgcc or glibc for " << version;
+            }
+        }
+        EXPECT_GT (glibcVersions, 0) << "no glibc version needs found: the check read nothing";
+    }
+}
+
+// The shipped files hold no path of the checkout or build tree, their binaries link nothing they
+// do not use and ask of the system exactly what the README's table says.
 TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatTheReadmeSays)
 {
     pkg::ScratchDir scratch;
@@ -255,10 +377,17 @@ TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatTheReadmeSays)
     for (const auto& object : elfFiles (scratch.dir))
     {
         const auto ldd = pkg::run ({ "ldd", "-u", "-r", object.getFullPathName() });
-        EXPECT_FALSE (ldd.output.contains ("Unused direct dependencies")) << object.getFileName() << ": " << ldd.output;
         EXPECT_FALSE (ldd.output.contains ("undefined symbol")) << object.getFileName() << ": " << ldd.output;
+        // glibc 2.34 moved libpthread's, libdl's and librt's functions into libc, leaving those
+        // three empty here; the files are built against glibc 2.31, which needs them.
+        for (const auto& line : juce::StringArray::fromLines (ldd.output.fromFirstOccurrenceOf ("Unused direct dependencies:", false, false)))
+        {
+            const auto library = line.trim().fromLastOccurrenceOf ("/", false, false);
+            EXPECT_TRUE (library.isEmpty() || library == "libpthread.so.0" || library == "libdl.so.2" || library == "librt.so.1")
+                << object.getFileName() << " links " << library << ", which it does not use";
+        }
     }
-    for (const auto& object : objects)
+    for (const auto& object : elfFiles (scratch.dir))
         neededArguments.add (object.getFullPathName());
 
     const auto needs = pkg::run (neededArguments);
