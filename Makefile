@@ -1,9 +1,9 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make        installs what building needs, builds "KOV GATE.vst3", "KOV GATE.lv2" and the
 #               kov-gate program and installs each when it changed: the bundles into ~/.vst3 and
-#               ~/.lv2, the program into ~/.local/bin with its menu entry in ~/.local/share/applications
+#               ~/.lv2, the program into ~/.local/bin with its menu entry and icon in ~/.local/share
 #   make test   installs what the tests need too, builds and runs every test
-# make uninstall removes the two installed bundles, the program and its menu entry.
+# make uninstall removes the two installed bundles, the program, its menu entry and icon.
 BUILD_DIR  := build/release
 PRODUCT    := KOV GATE
 ARTEFACTS  := $(BUILD_DIR)/KovGate_artefacts/Release
@@ -11,8 +11,12 @@ VST3_DIR   := $(HOME)/.vst3
 LV2_DIR    := $(HOME)/.lv2
 PROGRAM    := kov-gate
 BIN_DIR    := $(HOME)/.local/bin
-APPS_DIR   := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
+DATA_DIR   := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)
+APPS_DIR   := $(DATA_DIR)/applications
+ICONS_DIR  := $(DATA_DIR)/icons
 DESKTOP_ENTRY := data/com.kovaudio.gate.desktop
+# The icon in the hicolor theme's layout, as data/icons holds it.
+ICON_FILES := $(patsubst data/icons/%,%,$(shell find data/icons -type f))
 CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
 JOBS       ?= $(shell nproc)
 # Paths relative to the checkout in ccache's keys, so a second clone reuses the first one's objects.
@@ -35,14 +39,17 @@ FUZZERS    := kov_state_fuzzer kov_vst3_state_fuzzer kov_lv2_state_fuzzer
 XRUN_PERIOD ?= 64
 XRUN_SECONDS ?= 10
 
-.PHONY: all setup setup-test configure configure-test build install uninstall package reproducible test sanitize fuzz fuzz-seeds bench xruns screenshot clean
+.PHONY: all setup setup-package setup-test configure configure-test build install uninstall package reproducible portability test sanitize fuzz fuzz-seeds bench xruns screenshot clean
 
 all: install
 
-# Only what building and installing need; setup-test adds what the tests, sanitizer builds,
-# benchmarks and screenshots need.
+# Only what building and installing need; setup-package adds the release toolchain, setup-test
+# that and what the tests, sanitizer builds, benchmarks and screenshots need.
 setup:
 	@scripts/setup.sh
+
+setup-package:
+	@scripts/setup.sh --package
 
 setup-test:
 	@scripts/setup.sh --test
@@ -62,17 +69,25 @@ build: configure
 install: build
 	@scripts/install-bundle.sh "$(ARTEFACTS)/VST3/$(PRODUCT).vst3" "$(VST3_DIR)"
 	@scripts/install-bundle.sh "$(ARTEFACTS)/LV2/$(PRODUCT).lv2" "$(LV2_DIR)"
-	@scripts/install-program.sh "$(ARTEFACTS)/Standalone/$(PROGRAM)" "$(DESKTOP_ENTRY)" "$(BIN_DIR)" "$(APPS_DIR)"
+	@scripts/install-program.sh "$(ARTEFACTS)/Standalone/$(PROGRAM)" "$(DESKTOP_ENTRY)" "$(BIN_DIR)" "$(APPS_DIR)" \
+		data/icons "$(ICONS_DIR)"
 
 uninstall:
 	@status=0; for installed in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2" \
-			"$(BIN_DIR)/$(PROGRAM)" "$(APPS_DIR)/$(notdir $(DESKTOP_ENTRY))"; do \
+			"$(BIN_DIR)/$(PROGRAM)" "$(APPS_DIR)/$(notdir $(DESKTOP_ENTRY))" $(foreach f,$(ICON_FILES),"$(ICONS_DIR)/$(f)"); do \
 		if [ -e "$$installed" ]; then rm -rf "$$installed" && echo "uninstall: removed $$installed" || status=1; fi; \
 	done; exit $$status
 
-# The Debian package and the portable archive in dist/, from the release tree's bundles.
-package: configure
+# The Debian package and the portable archive in dist/, built by the release toolchain in a tree
+# of its own (build/release/portable) against a Debian 11 sysroot (build/deps/sysroot-debian11).
+package: setup-package configure
 	@cmake --build $(BUILD_DIR) --target kov_package -j $(JOBS)
+
+# Installs the archive and the .deb in minimal Debian 11, 12 and 13 roots (build/portability),
+# plays audio through both bundles there with a host built the same way and compares it with the
+# same run here, and starts the programs there. Needs root (debootstrap, chroot).
+portability: package
+	@scripts/portability.sh
 
 # Clones this commit twice, at two different paths, runs `make package` in each and compares
 # the files byte for byte (one of the two builds compiles without ccache).
