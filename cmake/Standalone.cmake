@@ -17,7 +17,7 @@ set_source_files_properties("${KOV_JUCE_DIR}/modules/juce_audio_devices/juce_aud
     PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:Clang>:-Wno-missing-prototypes>)
 
 set(KOV_PROGRAM_NAME kov-gate)
-target_sources(KovGate_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/src/app/StandaloneApp.cpp")
+target_sources(KovGate_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/src/app/StandaloneApp.cpp" "${CMAKE_SOURCE_DIR}/src/app/SettingsFile.cpp")
 target_compile_definitions(KovGate_Standalone PRIVATE KOV_PROGRAM_NAME="${KOV_PROGRAM_NAME}")
 target_link_libraries(KovGate_Standalone PRIVATE kov_juce_config juce::juce_recommended_warning_flags)
 set_target_properties(KovGate_Standalone PROPERTIES OUTPUT_NAME ${KOV_PROGRAM_NAME})

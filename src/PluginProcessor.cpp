@@ -7,11 +7,16 @@
 
 #include <algorithm>
 
+namespace
+{
+constexpr const char* stateType = "PARAMETERS";
+} // namespace
+
 GateProcessor::GateProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
+      apvts (*this, nullptr, stateType, Params::createLayout())
 {
     thresholdParam = apvts.getRawParameterValue (Params::ID::threshold);
     rangeParam = apvts.getRawParameterValue (Params::ID::range);
@@ -163,4 +168,9 @@ void GateProcessor::setStateInformation (const void* data, int sizeInBytes)
     // Unreadable, foreign or hostile bytes leave the state as it is.
     if (const auto tree = SavedStateCheck::read (data, sizeInBytes, apvts.state.getType()); tree.isValid())
         apvts.replaceState (tree);
+}
+
+bool GateProcessor::acceptsState (const void* data, int sizeInBytes)
+{
+    return SavedStateCheck::read (data, sizeInBytes, stateType).isValid();
 }

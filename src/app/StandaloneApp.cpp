@@ -1,13 +1,16 @@
 // kov-gate, the plug-in as a program of its own. JUCE's StandaloneFilterWindow does the work (the
 // editor, the audio/MIDI settings, the player, saving the device set-up and the plug-in's state);
 // this application class only adds what JUCE's default one lacks: a command line read before any
-// window opens, the settings in the XDG config folder, and SIGTERM or Ctrl+C quitting as closing
-// the window does, so the settings are saved either way.
+// window opens, the settings in the XDG config folder (a damaged file kept aside, and the user
+// told), and SIGTERM or Ctrl+C quitting as closing the window does, so the settings are saved
+// either way.
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "SettingsFile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -105,15 +108,7 @@ private:
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
-    StandaloneApp()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = programName;
-        options.filenameSuffix = ".settings";
-        options.folderName = settingsFile().getParentDirectory().getFullPathName();
-        options.osxLibrarySubFolder = "Application Support";
-        settings.setStorageParameters (options);
-    }
+    StandaloneApp() = default;
 
     const juce::String getApplicationName() override { return JucePlugin_Name; }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
@@ -127,6 +122,11 @@ public:
 
         quitOnSignals = std::make_unique<QuitOnSignals>();
 
+        auto opened = kov::app::openSettings (settingsFile(), juce::PropertiesFile::Options {});
+        settings = std::move (opened.settings);
+        if (opened.notice.isNotEmpty())
+            std::cerr << programName << ": " << opened.notice << std::endl;
+
         // Without a display JUCE's own application plays with no window; so does this one.
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
@@ -139,13 +139,21 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             createPluginHolder());
         mainWindow->setVisible (true);
+
+        if (opened.notice.isNotEmpty())
+            settingsNotice = juce::AlertWindow::showScopedAsync (
+                juce::MessageBoxOptions::makeOptionsOk (juce::MessageBoxIconType::WarningIcon, "Damaged settings",
+                                                        opened.notice, {}, mainWindow.get()),
+                nullptr);
     }
 
     void shutdown() override
     {
+        settingsNotice.close();
         pluginHolder = nullptr;
         mainWindow = nullptr; // stores the device set-up and the window's place in the settings
-        settings.saveIfNeeded();
+        if (settings != nullptr)
+            settings->saveIfNeeded();
         quitOnSignals = nullptr; // only now may a second SIGTERM end the program outright
     }
 
@@ -207,10 +215,11 @@ private:
 
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
     {
-        return std::make_unique<juce::StandalonePluginHolder> (settings.getUserSettings(), false);
+        return std::make_unique<juce::StandalonePluginHolder> (settings.get(), false);
     }
 
-    juce::ApplicationProperties settings;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    juce::ScopedMessageBox settingsNotice;
     std::unique_ptr<QuitOnSignals> quitOnSignals;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;

@@ -30,6 +30,22 @@ juce::PropertiesFile::Options settingsOptions()
     return options;
 }
 
+// WM_NAME, which JUCE sets as UTF-8 text.
+std::string windowTitle (::Display* display, ::Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty (display, window, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &items, &left, &data) == Success
+        && data != nullptr && format == 8)
+        title.assign (reinterpret_cast<const char*> (data), items);
+    if (data != nullptr)
+        XFree (data);
+    return title;
+}
+
 juce::String channelBits (int count)
 {
     juce::BigInteger bits;
@@ -98,7 +114,7 @@ DisplayConnection::~DisplayConnection()
         XCloseDisplay (display);
 }
 
-std::optional<ProgramWindow> DisplayConnection::waitForWindowOf (int pid, double seconds)
+std::optional<ProgramWindow> DisplayConnection::waitForWindowOf (int pid, double seconds, const std::string& title)
 {
     if (display == nullptr)
         return std::nullopt;
@@ -123,8 +139,10 @@ std::optional<ProgramWindow> DisplayConnection::waitForWindowOf (int pid, double
                     && data != nullptr && items == 1 && *reinterpret_cast<unsigned long*> (data) == (unsigned long) pid)
                 {
                     XWindowAttributes attributes {};
-                    if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                        found = ProgramWindow { children[i], { attributes.x, attributes.y, attributes.width, attributes.height } };
+                    const auto name = windowTitle (display, children[i]);
+                    if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+                        && (title.empty() || name == title))
+                        found = ProgramWindow { children[i], { attributes.x, attributes.y, attributes.width, attributes.height }, name };
                 }
                 if (data != nullptr)
                     XFree (data);

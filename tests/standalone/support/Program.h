@@ -83,6 +83,7 @@ struct ProgramWindow
 {
     unsigned long id = 0;
     juce::Rectangle<int> bounds;
+    std::string title;
 };
 
 // A connection to the test's X display, with X errors kept harmless (no window manager runs
@@ -99,8 +100,8 @@ public:
     bool isOpen() const { return display != nullptr; }
 
     // The viewable top-level window of the process `pid` (its _NET_WM_PID), once it has appeared
-    // and kept its place and size for a moment.
-    std::optional<ProgramWindow> waitForWindowOf (int pid, double seconds);
+    // and kept its place and size for a moment; only one with this title, if one is given.
+    std::optional<ProgramWindow> waitForWindowOf (int pid, double seconds, const std::string& title = {});
     // The window's pixels as they are on screen.
     juce::Image grab (const ProgramWindow&);
     // What a desktop sends when the user closes a window (WM_DELETE_WINDOW).
