@@ -154,7 +154,19 @@ done
     cp "$root/packaging/control" debian/control
     mkdir -p "debian/$package/DEBIAN"
     mapfile -d '' elves < <(elf_files "debian/$package")
-    dpkg-shlibdeps -T"debian/$package.substvars" "${elves[@]}"
+    # The libraries of the sysroot the binaries were linked against, and its packages' symbols
+    # files: this machine's newer C library would ask for a newer libc6 than they need.
+    admindir="$work/sysroot-dpkg"
+    mkdir -p "$admindir/info" "$admindir/updates"
+    cp "$sysroot/kov-dpkg/status" "$admindir/status"
+    for file in "$sysroot"/kov-dpkg/info/*; do
+        case "$file" in
+            *.list) sed "s|^|$sysroot|" "$file" > "$admindir/info/$(basename "$file")" ;;
+            *) cp "$file" "$admindir/info/" ;;
+        esac
+    done
+    dpkg-shlibdeps --admindir="$admindir" -l"$sysroot/lib/x86_64-linux-gnu" -l"$sysroot/usr/lib/x86_64-linux-gnu" \
+        -T"debian/$package.substvars" "${elves[@]}"
     echo "static:Built-Using=$gcc_source, juce (= $juce_version), $jpeg_source" >> "debian/$package.substvars"
     dpkg-gencontrol -p"$package" -P"debian/$package" -T"debian/$package.substvars" -f"$work/files"
     (cd "debian/$package" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "debian/$package/DEBIAN/md5sums"

@@ -70,11 +70,23 @@ echo "sysroot: downloading Debian 11's ${packages[*]} and what they need"
 apt-get "${apt_opts[@]}" -qq -y --download-only install "${packages[@]}" > "$work/download.log" 2>&1 \
     || { cat "$work/download.log" >&2; die "downloading the Debian 11 packages failed"; }
 
-# Each package unpacked, and what came from which source package at which version.
+# Each package unpacked, and what came from which source package at which version. kov-dpkg/
+# keeps what dpkg would know of them, installed (status, file lists, symbols and shlibs files),
+# so that the package's Depends are worked out from Debian 11's libraries, not this machine's.
+dpkg_db="$root/kov-dpkg"
+mkdir -p "$dpkg_db/info"
 for deb in "$work"/cache/archives/*.deb; do
     dpkg-deb -x "$deb" "$root"
-    dpkg-deb -W --showformat='${Package} ${source:Package} ${source:Version}\n' "$deb"
-done | sort > "$work/versions"
+    package="$(dpkg-deb -f "$deb" Package)"
+    { dpkg-deb -f "$deb" Package Version Architecture Maintainer Description; echo "Status: install ok installed"; echo; } >> "$dpkg_db/status"
+    dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^/*$' > "$dpkg_db/info/$package.list"
+    rm -rf "$work/control" && dpkg-deb -e "$deb" "$work/control"
+    for kind in symbols shlibs; do
+        [ ! -f "$work/control/$kind" ] || cp "$work/control/$kind" "$dpkg_db/info/$package.$kind"
+    done
+    dpkg-deb -W --showformat='${Package} ${source:Package} ${source:Version}\n' "$deb" >> "$work/versions.unsorted"
+done
+sort "$work/versions.unsorted" > "$work/versions"
 
 # Links to absolute paths would lead out of the sysroot, to this machine's own files.
 find "$root" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do

@@ -104,7 +104,15 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesAndTheProgramL
     for (const auto& item : juce::StringArray::fromTokens (fields["Depends"], ",", ""))
     {
         EXPECT_TRUE (item.contains ("(>=")) << item;
-        depends.insert (item.trim().upToFirstOccurrenceOf (" ", false, false));
+        const auto name = item.trim().upToFirstOccurrenceOf (" ", false, false);
+        depends.insert (name);
+        // Worked out from Debian 11's libraries, which the binaries were linked against: apt on
+        // Debian 11 and Ubuntu 20.04 (glibc 2.31) must take it.
+        if (name == "libc6")
+        {
+            const auto minimum = item.fromFirstOccurrenceOf (">=", false, false).upToFirstOccurrenceOf (")", false, false).trim();
+            EXPECT_EQ (pkg::run ({ "dpkg", "--compare-versions", minimum, "le", "2.31" }).exitCode, 0) << item;
+        }
     }
 
     // Only names that Debian 11 to 13 and Ubuntu 20.04 and later all know (their 64-bit time
