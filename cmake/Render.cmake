@@ -25,3 +25,5 @@ target_link_libraries(KovGate_Render PRIVATE
 set_target_properties(KovGate_Render PROPERTIES
     OUTPUT_NAME ${KOV_RENDER_PROGRAM_NAME}
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+# In the sanitizer tree the program itself is instrumented, with the tests' runtime defaults.
+kov_add_sanitizer_defaults(KovGate_Render)

@@ -135,11 +135,17 @@ int main (int argc, char** argv)
     if (! options.format.empty() && ! isContainerName (options.format))
         return usageError ("--format '" + options.format + "': libsndfile writes no format of that name");
 
+    // "-o gated/" names a folder, made if it is not there yet.
+    if (options.output.back() == '/' && ! isFolder (options.output))
+    {
+        std::error_code error;
+        std::filesystem::create_directories (options.output, error);
+        if (error)
+            return usageError ("-o " + options.output + ": cannot make this folder: " + error.message());
+    }
     const bool intoFolder = isFolder (options.output);
-    if (! intoFolder && options.output.back() == '/')
-        return usageError ("-o " + options.output + ": no such folder");
     if (! intoFolder && options.inputs.size() > 1)
-        return usageError ("-o " + options.output + ": several inputs need -o to name an existing folder");
+        return usageError ("-o " + options.output + ": several inputs need -o to name a folder (end it with / to make one)");
     if (! intoFolder && options.format.empty() && isContainerName (lowerCase (extensionOf (options.output))))
         setup.format.container = lowerCase (extensionOf (options.output)); // -o take.flac writes FLAC
 
