@@ -1,15 +1,17 @@
 # Two commands do everything on a fresh Debian 12 machine:
-#   make        installs what building needs, builds "KOV GATE.vst3", "KOV GATE.lv2" and the
-#               kov-gate program and installs each when it changed: the bundles into ~/.vst3 and
-#               ~/.lv2, the program into ~/.local/bin with its menu entry in ~/.local/share/applications
+#   make        installs what building needs, builds "KOV GATE.vst3", "KOV GATE.lv2", the
+#               kov-gate program and kov-gate-render and installs each when it changed: the bundles
+#               into ~/.vst3 and ~/.lv2, the programs into ~/.local/bin, kov-gate's menu entry in
+#               ~/.local/share/applications
 #   make test   installs what the tests need too, builds and runs every test
-# make uninstall removes the two installed bundles, the program and its menu entry.
+# make uninstall removes the two installed bundles, the programs and the menu entry.
 BUILD_DIR  := build/release
 PRODUCT    := KOV GATE
 ARTEFACTS  := $(BUILD_DIR)/KovGate_artefacts/Release
 VST3_DIR   := $(HOME)/.vst3
 LV2_DIR    := $(HOME)/.lv2
 PROGRAM    := kov-gate
+RENDER_PROGRAM := kov-gate-render
 BIN_DIR    := $(HOME)/.local/bin
 APPS_DIR   := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/applications
 DESKTOP_ENTRY := data/com.kovaudio.gate.desktop
@@ -57,16 +59,17 @@ configure-test: setup-test
 		|| cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DKOV_BUILD_TESTS=ON
 
 build: configure
-	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 KovGate_Standalone -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 KovGate_Standalone KovGate_Render -j $(JOBS)
 
 install: build
 	@scripts/install-bundle.sh "$(ARTEFACTS)/VST3/$(PRODUCT).vst3" "$(VST3_DIR)"
 	@scripts/install-bundle.sh "$(ARTEFACTS)/LV2/$(PRODUCT).lv2" "$(LV2_DIR)"
 	@scripts/install-program.sh "$(ARTEFACTS)/Standalone/$(PROGRAM)" "$(DESKTOP_ENTRY)" "$(BIN_DIR)" "$(APPS_DIR)"
+	@scripts/install-program.sh "$(BUILD_DIR)/$(RENDER_PROGRAM)" "" "$(BIN_DIR)" ""
 
 uninstall:
 	@status=0; for installed in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2" \
-			"$(BIN_DIR)/$(PROGRAM)" "$(APPS_DIR)/$(notdir $(DESKTOP_ENTRY))"; do \
+			"$(BIN_DIR)/$(PROGRAM)" "$(BIN_DIR)/$(RENDER_PROGRAM)" "$(APPS_DIR)/$(notdir $(DESKTOP_ENTRY))"; do \
 		if [ -e "$$installed" ]; then rm -rf "$$installed" && echo "uninstall: removed $$installed" || status=1; fi; \
 	done; exit $$status
 
@@ -90,7 +93,7 @@ test: configure-test
 #   build/tsan  ThreadSanitizer: the threaded real-time test alone
 sanitize: setup-test
 	@$(ASAN_CONFIGURE)
-	@cmake --build $(ASAN_DIR) --target kov_unit_tests kov_host_tests $(FUZZERS) kov_fuzz_seeds -j $(JOBS)
+	@cmake --build $(ASAN_DIR) --target kov_unit_tests kov_host_tests kov_render_tests $(FUZZERS) kov_fuzz_seeds -j $(JOBS)
 	@cd $(ASAN_DIR) && $(XVFB) ctest --output-on-failure -j 2
 	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) $(SAN_CMAKE_ARGS) -DKOV_SANITIZE=thread -DKOV_THREADED_TEST_ONLY=ON
 	@cmake --build $(TSAN_DIR) --target kov_threaded_tests -j $(JOBS)

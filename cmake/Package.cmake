@@ -13,13 +13,15 @@ add_custom_command(
     OUTPUT "${KOV_PACKAGE_DEB}" "${KOV_PACKAGE_ARCHIVE}"
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/package.sh" "${PROJECT_VERSION}" "${KOV_DEB_REVISION}"
             "${KOV_VST3_BUNDLE_DIR}" "${KOV_LV2_BUNDLE_DIR}" "${KOV_PROGRAM_FILE}" "${KOV_JUCE_DIR}"
-            "${CMAKE_BINARY_DIR}/package" "${CMAKE_SOURCE_DIR}/dist"
-    DEPENDS KovGate_VST3 KovGate_LV2 KovGate_Standalone
+            "${CMAKE_BINARY_DIR}/package" "${CMAKE_SOURCE_DIR}/dist" "$<TARGET_FILE:KovGate_Render>"
+    DEPENDS KovGate_VST3 KovGate_LV2 KovGate_Standalone KovGate_Render
             $<TARGET_FILE:KovGate_VST3> $<TARGET_FILE:KovGate_LV2> $<TARGET_FILE:KovGate_Standalone>
+            $<TARGET_FILE:KovGate_Render>
             "${KOV_SOURCE_DATE_STAMP}"
             "${CMAKE_SOURCE_DIR}/scripts/package.sh" "${CMAKE_SOURCE_DIR}/packaging/control"
             "${CMAKE_SOURCE_DIR}/packaging/copyright.in" "${CMAKE_SOURCE_DIR}/packaging/install.sh"
-            "${CMAKE_SOURCE_DIR}/packaging/kov-gate.1" "${CMAKE_SOURCE_DIR}/data/com.kovaudio.gate.desktop"
+            "${CMAKE_SOURCE_DIR}/packaging/kov-gate.1" "${CMAKE_SOURCE_DIR}/packaging/kov-gate-render.1"
+            "${CMAKE_SOURCE_DIR}/data/com.kovaudio.gate.desktop"
             "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE"
             "${KOV_JUCE_DIR}/debian/copyright"
     COMMENT "Packaging KOV GATE ${PROJECT_VERSION}"

@@ -54,10 +54,11 @@ TEST (Archive, HoldsTheBundlesDocsAndInstallerInOneFolderAsRootWithOneTime)
         paths.insert (path.fromFirstOccurrenceOf ("/", false, false));
 
         const bool isDir = tokens[0].startsWithChar ('d');
-        EXPECT_EQ (tokens[0], isDir ? "drwxr-xr-x" : path.endsWith ("/install.sh") ? "-rwxr-xr-x" : "-rw-r--r--");
+        const bool isProgram = path.endsWith ("/install.sh") || path.endsWith ("/kov-gate-render");
+        EXPECT_EQ (tokens[0], isDir ? "drwxr-xr-x" : isProgram ? "-rwxr-xr-x" : "-rw-r--r--");
     }
 
-    for (const char* required : { "install.sh", "README.md", "LICENSE", "COPYRIGHT",
+    for (const char* required : { "install.sh", "kov-gate-render", "README.md", "LICENSE", "COPYRIGHT",
                                   "KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so", "KOV GATE.vst3/Contents/Resources/moduleinfo.json",
                                   "KOV GATE.lv2/libKOV GATE.so", "KOV GATE.lv2/manifest.ttl", "KOV GATE.lv2/dsp.ttl", "KOV GATE.lv2/ui.ttl" })
         EXPECT_EQ (paths.count (required), 1u) << required << " is missing";
@@ -76,6 +77,7 @@ TEST (Archive, HoldsTheBundlesDocsAndInstallerInOneFolderAsRootWithOneTime)
     EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("KOV GATE.lv2")), pkg::snapshot (pkg::debLv2 (debRoot)));
     for (const char* name : { "README.md", "LICENSE" })
         EXPECT_TRUE (unpacked.getChildFile (name).hasIdenticalContentTo (pkg::sourceDir().getChildFile (name))) << name;
+    EXPECT_TRUE (unpacked.getChildFile ("kov-gate-render").hasIdenticalContentTo (debRoot.getChildFile ("usr/bin/kov-gate-render")));
     EXPECT_TRUE (unpacked.getChildFile ("COPYRIGHT").hasIdenticalContentTo (debRoot.getChildFile ("usr/share/doc/kov-gate/copyright")));
 }
 

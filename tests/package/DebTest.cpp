@@ -14,16 +14,20 @@ const char* const allowedTrees[] = {
     "usr/lib/vst3/KOV GATE.vst3/",
     "usr/lib/lv2/KOV GATE.lv2/",
     "usr/bin/kov-gate",
+    "usr/bin/kov-gate-render",
     "usr/share/applications/com.kovaudio.gate.desktop",
     "usr/share/man/man1/kov-gate.1.gz",
+    "usr/share/man/man1/kov-gate-render.1.gz",
     "usr/share/doc/kov-gate/",
 };
 
 // What it must hold, and which files are executable.
 const char* const requiredFiles[] = {
     "usr/bin/kov-gate",
+    "usr/bin/kov-gate-render",
     "usr/share/applications/com.kovaudio.gate.desktop",
     "usr/share/man/man1/kov-gate.1.gz",
+    "usr/share/man/man1/kov-gate-render.1.gz",
     "usr/lib/vst3/KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so",
     "usr/lib/vst3/KOV GATE.vst3/Contents/Resources/moduleinfo.json",
     "usr/lib/lv2/KOV GATE.lv2/libKOV GATE.so",
@@ -34,7 +38,7 @@ const char* const requiredFiles[] = {
     "usr/share/doc/kov-gate/changelog.Debian.gz",
     "usr/share/doc/kov-gate/README.md.gz",
 };
-const std::set<juce::String> executableFiles { "usr/bin/kov-gate" };
+const std::set<juce::String> executableFiles { "usr/bin/kov-gate", "usr/bin/kov-gate-render" };
 
 std::map<juce::String, juce::String> controlFields()
 {
@@ -61,11 +65,12 @@ juce::Array<juce::File> sharedObjects (const juce::File& root)
     return found;
 }
 
-// Every ELF file in it: the bundles' libraries and the program.
+// Every ELF file in it: the bundles' libraries and the programs.
 juce::Array<juce::File> elfFiles (const juce::File& root)
 {
     auto found = sharedObjects (root);
     found.add (root.getChildFile ("usr/bin/kov-gate"));
+    found.add (root.getChildFile ("usr/bin/kov-gate-render"));
     return found;
 }
 } // namespace
@@ -97,7 +102,7 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesAndTheProgramL
     pkg::ScratchDir scratch;
     ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
     const auto objects = elfFiles (scratch.dir);
-    ASSERT_EQ (objects.size(), 3);
+    ASSERT_EQ (objects.size(), 4);
     std::set<juce::String> sonames, providers;
     for (const auto& object : objects)
     {
@@ -223,14 +228,17 @@ TEST (Deb, BundlesLoadAndGateBitExactlyFromTheUnpackedPackage)
     pkg::expectBundlesGateBitExactly (pkg::debVst3 (scratch.dir), pkg::debLv2 (scratch.dir));
 }
 
-// The packaged (stripped) program runs and is the version packaged.
+// The packaged (stripped) programs run and are the version packaged.
 TEST (Deb, TheProgramAnswersWithItsVersion)
 {
     pkg::ScratchDir scratch;
     ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    const auto version = pkg::run ({ scratch.dir.getChildFile ("usr/bin/kov-gate").getFullPathName(), "--version" });
-    EXPECT_EQ (version.exitCode, 0) << version.output;
-    EXPECT_TRUE (version.output.contains (KOV_VERSION)) << version.output;
+    for (const char* program : { "usr/bin/kov-gate", "usr/bin/kov-gate-render" })
+    {
+        const auto version = pkg::run ({ scratch.dir.getChildFile (program).getFullPathName(), "--version" });
+        EXPECT_EQ (version.exitCode, 0) << program << ": " << version.output;
+        EXPECT_TRUE (version.output.contains (KOV_VERSION)) << program << ": " << version.output;
+    }
 }
 
 // The shipped libraries hold no path of the checkout or build tree, link nothing they do not

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -415,4 +416,29 @@ TEST (RenderProgram, NeedsNoWindowNorX)
                                 { { "DISPLAY", std::nullopt }, { "WAYLAND_DISPLAY", std::nullopt }, { "XAUTHORITY", std::nullopt } });
     EXPECT_EQ (run.status, 0) << run.err;
     EXPECT_TRUE (std::filesystem::exists (scratch.path ("out.wav")));
+}
+
+// What make installs for the user: the program in the bin folder (no menu entry), again only
+// when it changed; make uninstall takes it away again.
+TEST (RenderInstall, MakeInstallsTheProgramAndUninstallRemovesIt)
+{
+    const Scratch scratch;
+    const std::string source = KOV_SOURCE_DIR, bin = scratch.path ("my bin");
+    auto shell = [&] (const std::string& command) {
+        const auto log = scratch.path ("log");
+        const int status = std::system ((command + " > '" + log + "' 2>&1").c_str());
+        std::ifstream file (log);
+        return std::to_string (WEXITSTATUS (status)) + ": " + std::string (std::istreambuf_iterator<char> (file), {});
+    };
+    const std::string install = "'" + source + "/scripts/install-program.sh' '" + renderProgram() + "' '' '" + bin + "' ''";
+
+    EXPECT_EQ (shell (install), "0: install: " + bin + "/kov-gate-render\n");
+    EXPECT_EQ (shell (install), "0: ") << "unchanged: nothing to do";
+    EXPECT_EQ (listFolder (scratch.path()), (std::vector<std::string> { "log", "my bin" }));
+    EXPECT_EQ (shell ("'" + bin + "/kov-gate-render' --version").substr (0, 21), "0: kov-gate-render (K");
+
+    EXPECT_EQ (shell ("make -s -C '" + source + "' uninstall HOME='" + scratch.path() + "' BIN_DIR='" + bin + "' APPS_DIR='"
+                      + scratch.path ("apps") + "'"),
+               "0: uninstall: removed " + bin + "/kov-gate-render\n");
+    EXPECT_EQ (listFolder (bin), std::vector<std::string> {});
 }
