@@ -37,7 +37,7 @@ FUZZERS    := kov_state_fuzzer kov_vst3_state_fuzzer kov_lv2_state_fuzzer
 XRUN_PERIOD ?= 64
 XRUN_SECONDS ?= 10
 
-.PHONY: all setup setup-test configure configure-test build install uninstall package reproducible test sanitize fuzz fuzz-seeds bench xruns screenshot clean
+.PHONY: all setup setup-test configure configure-test build install uninstall package reproducible test sanitize fuzz fuzz-seeds bench bench-render xruns screenshot clean
 
 all: install
 
@@ -124,13 +124,25 @@ fuzz-seeds: setup-test
 
 # The benchmarks in a Release tree of their own, build/bench, with the packages only they need
 # (LSP's LADSPA gate, the comparison, and ladspa.h); under Xvfb for the editor figures. Five
-# repetitions in random order, so a build running alongside weighs on every gate alike.
+# repetitions in random order, so a build running alongside weighs on every gate alike. Then
+# kov-gate-render's bench (bench-render).
+BENCH_PACKAGES := lsp-plugins-ladspa ladspa-sdk ffmpeg sox time
 bench:
-	@scripts/setup.sh --test lsp-plugins-ladspa ladspa-sdk
+	@scripts/setup.sh --test $(BENCH_PACKAGES)
 	@cmake -S . -B build/bench $(CMAKE_ARGS) -DKOV_BUILD_BENCH=ON > /dev/null
 	@cmake --build build/bench --target kov_bench -j $(JOBS)
 	@$(XVFB) build/bench/bench/kov_bench --benchmark_min_time=1 --benchmark_repetitions=5 \
 		--benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true
+	@$(MAKE) --no-print-directory bench-render
+
+# kov-gate-render against ffmpeg's agate and SoX's compand (Debian's) and a plain copy through
+# libsndfile, on one 10-minute stereo 24-bit file, single-threaded, in turns; and its peak memory
+# over file lengths (bench/render-bench.sh; the programme files stay in build/bench/render-bench).
+bench-render:
+	@scripts/setup.sh --test $(BENCH_PACKAGES)
+	@cmake -S . -B build/bench $(CMAKE_ARGS) -DKOV_BUILD_BENCH=ON > /dev/null
+	@cmake --build build/bench --target KovGate_Render kov_render_bench_audio kov_sndfile_copy -j $(JOBS)
+	@bench/render-bench.sh build/bench
 
 # Xruns of a private JACK server (dummy driver) at a small period over XRUN_SECONDS, alone and
 # with kov-gate gating a signal through it. A measurement, not a test: at small periods the
