@@ -29,6 +29,16 @@ constexpr int mpegFormat = 0x230000;
 // libsndfile keeps an open's error in one place for the whole process: opens take turns.
 std::mutex openLock;
 
+// libsndfile gets a descriptor of its own: a failed sf_open_fd closes the one it was given even
+// when told not to (1.2.0), and a second close of ours could hit another thread's file.
+SNDFILE* openDuplicate (int fd, int mode, SF_INFO& info)
+{
+    const int own = fcntl (fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return nullptr;
+    return sf_open_fd (own, mode, &info, SF_TRUE);
+}
+
 struct Descriptor
 {
     int fd = -1;
@@ -64,6 +74,7 @@ std::string seconds (std::int64_t frames, int rate)
 
 // libsndfile reads a WAV, AIFF or W64 file whose header promises more audio than the file
 // holds as far as it goes, and says so only in its log: "data : 192000 (should be 95978)".
+// A size of all ones (or zero) is no promise: a file written to a pipe, its length unknown then.
 bool headerPromisesMore (SNDFILE* file)
 {
     std::vector<char> log (16384, '\0');
@@ -81,9 +92,10 @@ bool headerPromisesMore (SNDFILE* file)
         if (should != std::string::npos && (label == "data" || label == "SSND" || label == "RIFF" || label == "riff" || label == "FORM"))
         {
             const auto colon = text.find (':');
-            const double announced = std::strtod (text.c_str() + colon + 1, nullptr);
-            const double present = std::strtod (text.c_str() + should + 11, nullptr);
-            if (announced > present)
+            const auto announced = std::strtoull (text.c_str() + colon + 1, nullptr, 10);
+            const auto present = std::strtoull (text.c_str() + should + 11, nullptr, 10);
+            const bool unknownLength = announced == 0 || announced == 0xFFFFFFFFull || announced == 0x7FFFFFFFull;
+            if (announced > present && ! unknownLength)
                 return true;
         }
         if (text.find ("does not match value from 'ds64'") != std::string::npos || text.find ("> file length") != std::string::npos)
@@ -203,7 +215,7 @@ bool renderFile (Job& job, const RenderSetup& setup)
     SoundFile input;
     {
         const std::lock_guard<std::mutex> guard (openLock);
-        input.file = sf_open_fd (inputFd.fd, SFM_READ, &info, SF_FALSE);
+        input.file = openDuplicate (inputFd.fd, SFM_READ, info);
         if (input.file == nullptr)
             return fail (std::string ("not an audio file libsndfile reads (") + sf_strerror (nullptr) + ")");
     }
@@ -241,7 +253,7 @@ bool renderFile (Job& job, const RenderSetup& setup)
     SoundFile output;
     {
         const std::lock_guard<std::mutex> guard (openLock);
-        output.file = sf_open_fd (outputFd.fd, SFM_WRITE, &outputInfo, SF_FALSE);
+        output.file = openDuplicate (outputFd.fd, SFM_WRITE, outputInfo);
         if (output.file == nullptr)
             return failWriting ("cannot write " + job.output + ": " + sf_strerror (nullptr));
     }

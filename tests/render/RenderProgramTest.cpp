@@ -234,6 +234,36 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
     }
 }
 
+// A WAV written to a pipe says nothing of its length (sizes of all ones, as ffmpeg writes it): the
+// file is read to its end and gated whole, not taken for a truncated one.
+TEST (RenderBadInput, AWavOfUnknownLengthIsGatedWhole)
+{
+    const Scratch scratch;
+    const auto input = kov::test::burstsOverNoise (2, 24000, 48000.0, 4);
+    ASSERT_TRUE (writeAudio (scratch.path ("streamed.wav"), input, 48000));
+    {
+        std::fstream file (scratch.path ("streamed.wav"), std::ios::in | std::ios::out | std::ios::binary);
+        std::string header (512, '\0');
+        file.read (header.data(), (std::streamsize) header.size());
+        const auto data = header.find ("data");
+        ASSERT_NE (data, std::string::npos);
+        const char allOnes[4] = { '\xff', '\xff', '\xff', '\xff' };
+        for (const auto offset : { (size_t) 4, data + 4 })
+        {
+            file.clear();
+            file.seekp ((std::streamoff) offset);
+            file.write (allOnes, 4);
+        }
+    }
+
+    const auto run = runRender ({ scratch.path ("streamed.wav"), "-o", scratch.path ("out.wav") });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto output = readAudio (scratch.path ("out.wav"));
+    ASSERT_TRUE (output.has_value());
+    std::string where;
+    EXPECT_TRUE (sameBits (output->channels, gatedByTheModel (input, 48000.0), where)) << where;
+}
+
 // With --force an existing output is replaced, in one step, by the whole new file.
 TEST (RenderBadInput, ForceReplacesAnExistingOutput)
 {
@@ -285,6 +315,37 @@ TEST (RenderBatch, FilesInParallelEachMatchTheModel)
         std::string where;
         EXPECT_TRUE (sameBits (output->channels, f.frames > 0 ? gatedByTheModel (input, f.sampleRate) : input, where)) << where;
     }
+}
+
+// Files that fail beside files that are being written, four at a time: each failure stays its
+// own (a failed open once closed a descriptor twice, which could be another file's output).
+TEST (RenderBatch, FailuresDoNotDisturbTheFilesBesideThem)
+{
+    const Scratch scratch;
+    const auto good = kov::test::burstsOverNoise (2, 4800, 48000.0, 12);
+    std::vector<std::string> arguments { "-j", "4", "-o", scratch.path ("out/") };
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto name = scratch.path ("file" + std::to_string (i) + ".wav");
+        if (i % 2 == 0)
+            std::ofstream (name) << "not audio, number " << i << "\n";
+        else
+            ASSERT_TRUE (writeAudio (name, good, 48000));
+        arguments.push_back (name);
+    }
+
+    const auto run = runRender (arguments);
+    EXPECT_EQ (run.status, 1);
+    EXPECT_EQ (lines (run.err).size(), 100u) << run.err;
+    EXPECT_TRUE (contains (run.out, "Gated 100 files") && contains (run.out, "100 files failed.")) << run.out;
+    for (int i = 1; i < 200; i += 2)
+    {
+        const auto output = readAudio (scratch.path ("out/file" + std::to_string (i) + ".wav"));
+        ASSERT_TRUE (output.has_value()) << i;
+        std::string where;
+        EXPECT_TRUE (sameBits (output->channels, gatedByTheModel (good, 48000.0), where)) << i << ": " << where;
+    }
+    EXPECT_FALSE (hasHiddenFile (scratch.path ("out")));
 }
 
 // Ctrl+C, SIGTERM or SIGHUP while a long file is half written: the program ends at once and leaves
