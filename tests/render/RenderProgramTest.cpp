@@ -234,6 +234,28 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
     }
 }
 
+// A write that fails half way (here the file-size limit, as a full disk would) leaves nothing
+// under the output's name and no temporary file; the file beside it that fits is done.
+TEST (RenderBadInput, AFailedWriteLeavesNothingBehind)
+{
+    const Scratch scratch;
+    const auto small = kov::test::burstsOverNoise (2, 4800, 48000.0, 1);
+    const auto large = kov::test::burstsOverNoise (2, 48000 * 10, 48000.0, 2); // 3.8 MB of floats
+    ASSERT_TRUE (writeAudio (scratch.path ("small.wav"), small, 48000));
+    ASSERT_TRUE (writeAudio (scratch.path ("large.wav"), large, 48000));
+
+    // 2048 blocks of 512 bytes; the signal for a file grown too large ignored, so the write fails.
+    const std::string command = "ulimit -f 2048 && trap '' XFSZ && exec '" + renderProgram() + "' -j 1 '" + scratch.path ("large.wav")
+                              + "' '" + scratch.path ("small.wav") + "' -o '" + scratch.path ("out/") + "' 2> '" + scratch.path ("err") + "' > /dev/null";
+    const int status = std::system (("sh -c \"" + command + "\"").c_str());
+    EXPECT_EQ (WEXITSTATUS (status), 1);
+    std::ifstream err (scratch.path ("err"));
+    const std::string message (std::istreambuf_iterator<char> (err), {});
+    EXPECT_EQ (message, "kov-gate-render: " + scratch.path ("large.wav") + ": writing " + scratch.path ("out/large.wav")
+                            + ": System error : File too large.\n");
+    EXPECT_EQ (listFolder (scratch.path ("out")), std::vector<std::string> { "small.wav" });
+}
+
 // A WAV written to a pipe says nothing of its length (sizes of all ones, as ffmpeg writes it): the
 // file is read to its end and gated whole, not taken for a truncated one.
 TEST (RenderBadInput, AWavOfUnknownLengthIsGatedWhole)
