@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -32,8 +31,6 @@ Registry& registry()
     return *instance;
 }
 
-std::atomic<bool> signalled { false };
-
 sigset_t handledSet()
 {
     sigset_t set;
@@ -50,7 +47,6 @@ sigset_t handledSet()
     int signal = 0;
     while (sigwait (&set, &signal) != 0) {}
 
-    signalled = true;
     auto& r = registry();
     r.lock.lock();
     for (const auto& path : r.temporaries)
@@ -124,10 +120,5 @@ void discard (const std::string& temporary)
     const std::lock_guard<std::mutex> guard (r.lock);
     unlink (temporary.c_str());
     r.temporaries.erase (std::remove (r.temporaries.begin(), r.temporaries.end(), temporary), r.temporaries.end());
-}
-
-bool stopping() noexcept
-{
-    return signalled;
 }
 } // namespace kov::render::interrupt

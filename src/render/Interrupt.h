@@ -24,7 +24,4 @@ bool commit (const std::string& temporary, const std::string& final, bool replac
 
 // Removes a temporary file and forgets it.
 void discard (const std::string& temporary);
-
-// True once a signal has come (the program is about to end).
-bool stopping() noexcept;
 } // namespace kov::render::interrupt
