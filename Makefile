@@ -1,15 +1,17 @@
 # Two commands do everything on a fresh Debian 12 machine:
-#   make        installs what building needs, builds "KOV GATE.vst3", "KOV GATE.lv2" and the
-#               kov-gate program and installs each when it changed: the bundles into ~/.vst3 and
-#               ~/.lv2, the program into ~/.local/bin with its menu entry and icon in ~/.local/share
+#   make        installs what building needs, builds "KOV GATE.vst3", "KOV GATE.lv2", the
+#               kov-gate program and kov-gate-render and installs each when it changed: the bundles
+#               into ~/.vst3 and ~/.lv2, the programs into ~/.local/bin, kov-gate's menu entry and
+#               icon in ~/.local/share
 #   make test   installs what the tests need too, builds and runs every test
-# make uninstall removes the two installed bundles, the program, its menu entry and icon.
+# make uninstall removes the two installed bundles, the programs, the menu entry and the icon.
 BUILD_DIR  := build/release
 PRODUCT    := KOV GATE
 ARTEFACTS  := $(BUILD_DIR)/KovGate_artefacts/Release
 VST3_DIR   := $(HOME)/.vst3
 LV2_DIR    := $(HOME)/.lv2
 PROGRAM    := kov-gate
+RENDER_PROGRAM := kov-gate-render
 BIN_DIR    := $(HOME)/.local/bin
 DATA_DIR   := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)
 APPS_DIR   := $(DATA_DIR)/applications
@@ -39,7 +41,7 @@ FUZZERS    := kov_state_fuzzer kov_vst3_state_fuzzer kov_lv2_state_fuzzer
 XRUN_PERIOD ?= 64
 XRUN_SECONDS ?= 10
 
-.PHONY: all setup setup-package setup-test configure configure-test build install uninstall package reproducible portability test sanitize fuzz fuzz-seeds bench xruns screenshot clean
+.PHONY: all setup setup-package setup-test configure configure-test build install uninstall package reproducible portability test sanitize fuzz fuzz-seeds bench bench-render xruns screenshot clean
 
 all: install
 
@@ -64,17 +66,19 @@ configure-test: setup-test
 		|| cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DKOV_BUILD_TESTS=ON
 
 build: configure
-	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 KovGate_Standalone -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 KovGate_Standalone KovGate_Render -j $(JOBS)
 
 install: build
 	@scripts/install-bundle.sh "$(ARTEFACTS)/VST3/$(PRODUCT).vst3" "$(VST3_DIR)"
 	@scripts/install-bundle.sh "$(ARTEFACTS)/LV2/$(PRODUCT).lv2" "$(LV2_DIR)"
 	@scripts/install-program.sh "$(ARTEFACTS)/Standalone/$(PROGRAM)" "$(DESKTOP_ENTRY)" "$(BIN_DIR)" "$(APPS_DIR)" \
 		data/icons "$(ICONS_DIR)"
+	@scripts/install-program.sh "$(BUILD_DIR)/$(RENDER_PROGRAM)" "" "$(BIN_DIR)" ""
 
 uninstall:
 	@status=0; for installed in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2" \
-			"$(BIN_DIR)/$(PROGRAM)" "$(APPS_DIR)/$(notdir $(DESKTOP_ENTRY))" $(foreach f,$(ICON_FILES),"$(ICONS_DIR)/$(f)"); do \
+			"$(BIN_DIR)/$(PROGRAM)" "$(BIN_DIR)/$(RENDER_PROGRAM)" "$(APPS_DIR)/$(notdir $(DESKTOP_ENTRY))" \
+			$(foreach f,$(ICON_FILES),"$(ICONS_DIR)/$(f)"); do \
 		if [ -e "$$installed" ]; then rm -rf "$$installed" && echo "uninstall: removed $$installed" || status=1; fi; \
 	done; exit $$status
 
@@ -105,7 +109,7 @@ test: configure-test
 #   build/tsan  ThreadSanitizer: the threaded real-time test alone
 sanitize: setup-test
 	@$(ASAN_CONFIGURE)
-	@cmake --build $(ASAN_DIR) --target kov_unit_tests kov_host_tests $(FUZZERS) kov_fuzz_seeds -j $(JOBS)
+	@cmake --build $(ASAN_DIR) --target kov_unit_tests kov_host_tests kov_render_tests $(FUZZERS) kov_fuzz_seeds -j $(JOBS)
 	@cd $(ASAN_DIR) && $(XVFB) ctest --output-on-failure -j 2
 	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) $(SAN_CMAKE_ARGS) -DKOV_SANITIZE=thread -DKOV_THREADED_TEST_ONLY=ON
 	@cmake --build $(TSAN_DIR) --target kov_threaded_tests -j $(JOBS)
@@ -136,13 +140,25 @@ fuzz-seeds: setup-test
 
 # The benchmarks in a Release tree of their own, build/bench, with the packages only they need
 # (LSP's LADSPA gate, the comparison, and ladspa.h); under Xvfb for the editor figures. Five
-# repetitions in random order, so a build running alongside weighs on every gate alike.
+# repetitions in random order, so a build running alongside weighs on every gate alike. Then
+# kov-gate-render's bench (bench-render).
+BENCH_PACKAGES := lsp-plugins-ladspa ladspa-sdk ffmpeg sox time
 bench:
-	@scripts/setup.sh --test lsp-plugins-ladspa ladspa-sdk
+	@scripts/setup.sh --test $(BENCH_PACKAGES)
 	@cmake -S . -B build/bench $(CMAKE_ARGS) -DKOV_BUILD_BENCH=ON > /dev/null
 	@cmake --build build/bench --target kov_bench -j $(JOBS)
 	@$(XVFB) build/bench/bench/kov_bench --benchmark_min_time=1 --benchmark_repetitions=5 \
 		--benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true
+	@$(MAKE) --no-print-directory bench-render
+
+# kov-gate-render against ffmpeg's agate and SoX's compand (Debian's) and a plain copy through
+# libsndfile, on one 10-minute stereo 24-bit file, single-threaded, in turns; and its peak memory
+# over file lengths (bench/render-bench.sh; the programme files stay in build/bench/render-bench).
+bench-render:
+	@scripts/setup.sh --test $(BENCH_PACKAGES)
+	@cmake -S . -B build/bench $(CMAKE_ARGS) -DKOV_BUILD_BENCH=ON > /dev/null
+	@cmake --build build/bench --target KovGate_Render kov_render_bench_audio kov_sndfile_copy -j $(JOBS)
+	@bench/render-bench.sh build/bench
 
 # Xruns of a private JACK server (dummy driver) at a small period over XRUN_SECONDS, alone and
 # with kov-gate gating a signal through it. A measurement, not a test: at small periods the

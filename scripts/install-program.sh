@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs the standalone program, its desktop menu entry and its icon for the user, each only
-# when it changed. The entry starts the program by its full path: ~/.local/bin is on a desktop
-# session's PATH only when it existed as the session began. The icon's files keep their places
-# in the icon theme's layout.
+# Installs a program, its desktop menu entry and its icon for the user, each only when it
+# changed. The entry starts the program by its full path: ~/.local/bin is on a desktop session's
+# PATH only when it existed as the session began. A program without a menu entry
+# (kov-gate-render) gives "" for DESKTOP_ENTRY and APPLICATIONS_DIR. The icon's files keep their
+# places in the icon theme's layout.
 # Usage: scripts/install-program.sh PROGRAM DESKTOP_ENTRY BIN_DIR APPLICATIONS_DIR [ICONS ICONS_DIR]
 set -euo pipefail
 program="$1"; entry="$2"; bin_dir="$3"; apps_dir="$4"; icons="${5:-}"; icons_dir="${6:-}"
 name="$(basename "$program")"
 [ -x "$program" ] || { echo "install: $program was not built" >&2; exit 1; }
-[ -f "$entry" ] || { echo "install: $entry is missing" >&2; exit 1; }
+[ -z "$entry" ] || [ -f "$entry" ] || { echo "install: $entry is missing" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -29,6 +30,7 @@ install_if_changed() {
 }
 
 install_if_changed "$program" "$bin_dir/$name" 755
+[ -n "$entry" ] || exit 0
 
 while IFS= read -r line; do
     case "$line" in

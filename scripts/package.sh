@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package and the portable archive from built bundles (the build system's
 # kov_package target calls it; `make package` is the way in):
-#   scripts/package.sh VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE PROGRAM JUCE_DIR SYSROOT WORK_DIR OUT_DIR
+#   scripts/package.sh VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE PROGRAM RENDER_PROGRAM JUCE_DIR SYSROOT WORK_DIR OUT_DIR
 # SYSROOT is what the release toolchain built against (scripts/sysroot.sh): the package names
 # the source packages of what it linked in statically, and the copyright file their licences.
 # Both files come from staged trees under WORK_DIR; every time in them is SOURCE_DATE_EPOCH
@@ -9,8 +9,8 @@
 # commit gives the same bytes wherever it is built.
 set -euo pipefail
 
-[ $# -eq 9 ] || { echo "usage: $0 VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE PROGRAM JUCE_DIR SYSROOT WORK_DIR OUT_DIR" >&2; exit 2; }
-version="$1"; revision="$2"; vst3="$3"; lv2="$4"; program="$5"; juce="$6"; sysroot="$7"; work="$8"; out="$9"
+[ $# -eq 10 ] || { echo "usage: $0 VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE PROGRAM RENDER_PROGRAM JUCE_DIR SYSROOT WORK_DIR OUT_DIR" >&2; exit 2; }
+version="$1"; revision="$2"; vst3="$3"; lv2="$4"; program="$5"; render="$6"; juce="$7"; sysroot="$8"; work="$9"; out="${10}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 die() { echo "package: $*" >&2; exit 1; }
@@ -39,9 +39,11 @@ contents=(
     "0644|$vst3|usr/lib/vst3/KOV GATE.vst3|KOV GATE.vst3"
     "0644|$lv2|usr/lib/lv2/KOV GATE.lv2|KOV GATE.lv2"
     "0755|$program|usr/bin/kov-gate|bin/kov-gate"
+    "0755|$render|usr/bin/kov-gate-render|bin/kov-gate-render"
     "0644|$root/data/com.kovaudio.gate.desktop|usr/share/applications/com.kovaudio.gate.desktop|share/applications/com.kovaudio.gate.desktop"
     "0644|$root/data/icons|usr/share/icons|share/icons"
     "0644|$gen/kov-gate.1.gz|usr/share/man/man1/kov-gate.1.gz|"
+    "0644|$gen/kov-gate-render.1.gz|usr/share/man/man1/kov-gate-render.1.gz|"
     "0644|$gen/copyright|$doc/copyright|COPYRIGHT"
     "0644|$gen/changelog.Debian.gz|$doc/changelog.Debian.gz|"
     "0644|$gen/README.md.gz|$doc/README.md.gz|"
@@ -57,6 +59,7 @@ for bundle in "$vst3" "$lv2"; do
     [ -d "$bundle" ] || die "$bundle was not built"
 done
 [ -f "$program" ] || die "$program was not built"
+[ -f "$render" ] || die "$render was not built"
 
 rm -rf "$work"
 mkdir -p "$gen" "$work/debian/$package" "$work/archive/$archive_dir" "$out"
@@ -86,6 +89,7 @@ CHANGELOG
 gzip -9nc "$work/debian/changelog" > "$gen/changelog.Debian.gz"
 gzip -9nc "$root/README.md" > "$gen/README.md.gz"
 gzip -9nc "$root/packaging/kov-gate.1" > "$gen/kov-gate.1.gz"
+gzip -9nc "$root/packaging/kov-gate-render.1" > "$gen/kov-gate-render.1.gz"
 
 # The copyright file: our stanzas, JUCE's own stanzas for the parts the bundles contain ("@juce
 # PATTERN" takes the one whose Files field starts with PATTERN, under build/deps/juce), then a

@@ -12,6 +12,7 @@ build_packages=(
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxcomposite-dev libfreetype-dev libfontconfig-dev zlib1g-dev libpng-dev libjpeg-dev
     libjack-jackd2-dev             # the standalone's JACK device; libjack itself is loaded at run time
+    libsndfile1-dev                # kov-gate-render reads and writes audio files with libsndfile
     fonts-dejavu-core
 )
 package_packages=(

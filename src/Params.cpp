@@ -37,12 +37,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
-    params.push_back (makeFloat (ID::threshold, "Threshold", -80.0f, 0.0f, 0.1f, 1.0f, -40.0f, " dB"));
-    params.push_back (makeFloat (ID::range, "Range", 6.0f, 90.0f, 0.1f, 1.0f, 60.0f, " dB"));
-    params.push_back (makeFloat (ID::attack, "Attack", 0.1f, 100.0f, 0.1f, 0.4f, 1.0f, " ms"));
-    params.push_back (makeFloat (ID::hold, "Hold", 0.0f, 500.0f, 1.0f, 0.5f, 50.0f, " ms"));
-    params.push_back (makeFloat (ID::release, "Release", 5.0f, 2000.0f, 1.0f, 0.4f, 100.0f, " ms"));
-    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ID::bypass, 1 }, "Bypass", false));
+    for (const auto& p : kov::params::floatParameters)
+        params.push_back (makeFloat (p.id, p.name, p.minimum, p.maximum, p.step, p.skew, p.defaultValue, p.unit));
+    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ID::bypass, 1 }, kov::params::bypassName, false));
 
     return { params.begin(), params.end() };
 }

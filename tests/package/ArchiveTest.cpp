@@ -60,7 +60,7 @@ TEST (Archive, HoldsTheBundlesProgramsDocsAndInstallerInOneFolderAsRootWithOneTi
         EXPECT_EQ (tokens[0], isDir ? "drwxr-xr-x" : isProgram ? "-rwxr-xr-x" : "-rw-r--r--");
     }
 
-    for (const char* required : { "install.sh", "README.md", "LICENSE", "COPYRIGHT", "bin/kov-gate",
+    for (const char* required : { "install.sh", "README.md", "LICENSE", "COPYRIGHT", "bin/kov-gate", "bin/kov-gate-render",
                                   "share/applications/com.kovaudio.gate.desktop",
                                   "share/icons/hicolor/scalable/apps/com.kovaudio.gate.svg",
                                   "KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so", "KOV GATE.vst3/Contents/Resources/moduleinfo.json",

@@ -15,17 +15,21 @@ const char* const allowedTrees[] = {
     "usr/lib/vst3/KOV GATE.vst3/",
     "usr/lib/lv2/KOV GATE.lv2/",
     "usr/bin/kov-gate",
+    "usr/bin/kov-gate-render",
     "usr/share/applications/com.kovaudio.gate.desktop",
     "usr/share/icons/hicolor/",
     "usr/share/man/man1/kov-gate.1.gz",
+    "usr/share/man/man1/kov-gate-render.1.gz",
     "usr/share/doc/kov-gate/",
 };
 
 // What it must hold, and which files are executable.
 const char* const requiredFiles[] = {
     "usr/bin/kov-gate",
+    "usr/bin/kov-gate-render",
     "usr/share/applications/com.kovaudio.gate.desktop",
     "usr/share/man/man1/kov-gate.1.gz",
+    "usr/share/man/man1/kov-gate-render.1.gz",
     "usr/lib/vst3/KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so",
     "usr/lib/vst3/KOV GATE.vst3/Contents/Resources/moduleinfo.json",
     "usr/lib/lv2/KOV GATE.lv2/libKOV GATE.so",
@@ -38,7 +42,7 @@ const char* const requiredFiles[] = {
     "usr/share/icons/hicolor/scalable/apps/com.kovaudio.gate.svg",
     "usr/share/icons/hicolor/48x48/apps/com.kovaudio.gate.png",
 };
-const std::set<juce::String> executableFiles { "usr/bin/kov-gate" };
+const std::set<juce::String> executableFiles { "usr/bin/kov-gate", "usr/bin/kov-gate-render" };
 
 std::map<juce::String, juce::String> controlFields()
 {
@@ -65,11 +69,12 @@ juce::Array<juce::File> sharedObjects (const juce::File& root)
     return found;
 }
 
-// Every ELF file in it: the bundles' libraries and the program.
+// Every ELF file in it: the bundles' libraries and the programs.
 juce::Array<juce::File> elfFiles (const juce::File& root)
 {
     auto found = sharedObjects (root);
     found.add (root.getChildFile ("usr/bin/kov-gate"));
+    found.add (root.getChildFile ("usr/bin/kov-gate-render"));
     return found;
 }
 } // namespace
@@ -128,7 +133,7 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesAndTheProgramL
     pkg::ScratchDir scratch;
     ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
     const auto objects = elfFiles (scratch.dir);
-    ASSERT_EQ (objects.size(), 3);
+    ASSERT_EQ (objects.size(), 4);
     std::set<juce::String> sonames, providers;
     for (const auto& object : objects)
     {
@@ -285,21 +290,25 @@ TEST (Deb, BundlesLoadAndGateBitExactlyFromTheUnpackedPackage)
     pkg::expectBundlesGateBitExactly (pkg::debVst3 (scratch.dir), pkg::debLv2 (scratch.dir));
 }
 
-// The packaged (stripped) program runs and is the version packaged.
+// The packaged (stripped) programs run and are the version packaged.
 TEST (Deb, TheProgramAnswersWithItsVersion)
 {
     pkg::ScratchDir scratch;
     ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    const auto version = pkg::run ({ scratch.dir.getChildFile ("usr/bin/kov-gate").getFullPathName(), "--version" });
-    EXPECT_EQ (version.exitCode, 0) << version.output;
-    EXPECT_TRUE (version.output.contains (KOV_VERSION)) << version.output;
+    for (const char* program : { "usr/bin/kov-gate", "usr/bin/kov-gate-render" })
+    {
+        const auto version = pkg::run ({ scratch.dir.getChildFile (program).getFullPathName(), "--version" });
+        EXPECT_EQ (version.exitCode, 0) << program << ": " << version.output;
+        EXPECT_TRUE (version.output.contains (KOV_VERSION)) << program << ": " << version.output;
+    }
 }
 
 // The release files must load on every x86-64 Linux since 2020 (Debian 11, Ubuntu 20.04: glibc
 // 2.31), so each shipped binary asks for glibc symbol versions up to 2.31 alone, for no C++
 // library or libgcc of the system (both are linked in), and links only what every such
-// desktop has: glibc's own libraries, FreeType, Fontconfig, zlib, libpng 1.6, and for the
-// program ALSA's library. X11 and JACK are loaded at run time, never linked.
+// desktop has: glibc's own libraries, FreeType, Fontconfig, zlib, libpng 1.6, for the live
+// program ALSA's library and for the renderer libsndfile. X11 and JACK are loaded at run time,
+// never linked.
 TEST (Deb, ShippedBinariesNeedGlibc231AtMostNoCppLibraryAndOnlyWhatEveryDesktopHas)
 {
     const std::set<juce::String> everyBinaryMayLink { "libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1",
@@ -314,6 +323,7 @@ TEST (Deb, ShippedBinariesNeedGlibc231AtMostNoCppLibraryAndOnlyWhatEveryDesktopH
         { "usr/lib/vst3/KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so", {} },
         { "usr/lib/lv2/KOV GATE.lv2/libKOV GATE.so", {} },
         { "usr/bin/kov-gate", { "libasound.so.2" } },
+        { "usr/bin/kov-gate-render", { "libsndfile.so.1" } },
     };
 
     pkg::ScratchDir scratch;

@@ -1,0 +1,332 @@
+#include "RenderSupport.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace kov::test::render
+{
+namespace
+{
+std::string readText (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> environmentWith (const Environment& changes)
+{
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string variable (*e);
+        if (changes.count (variable.substr (0, variable.find ('='))) == 0)
+            variables.push_back (variable);
+    }
+    for (const auto& [name, value] : changes)
+        if (value)
+            variables.push_back (name + "=" + *value);
+    return variables;
+}
+
+std::vector<char*> pointers (std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (auto& s : strings)
+        result.push_back (s.data());
+    result.push_back (nullptr);
+    return result;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void execute (pid_t parent, int in, int out, int err, char* const* argv, char* const* envp)
+{
+    prctl (PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit (127);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        sigaction (s, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset (&none);
+    sigprocmask (SIG_SETMASK, &none, nullptr);
+    dup2 (in, 0);
+    dup2 (out, 1);
+    dup2 (err, 2);
+    execve (argv[0], argv, envp);
+    _exit (127);
+}
+
+int decode (int raw)
+{
+    return WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
+}
+
+std::vector<std::string> commandLine (const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv { renderProgram() };
+    argv.insert (argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+} // namespace
+
+std::string renderProgram()
+{
+    return KOV_RENDER_PROGRAM;
+}
+
+Scratch::Scratch()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kov-render-test-XXXXXX").string();
+    if (mkdtemp (pattern.data()) != nullptr)
+        root = pattern;
+}
+
+Scratch::~Scratch()
+{
+    if (root.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::permissions (root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (root, ignored))
+        std::filesystem::permissions (entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all (root, ignored);
+}
+
+std::string Scratch::path (const std::string& name) const
+{
+    return name.empty() ? root : root + "/" + name;
+}
+
+bool writeAudio (const std::string& path, const Channels& channels, int sampleRate, int format)
+{
+    SF_INFO info {};
+    info.samplerate = sampleRate;
+    info.channels = (int) channels.size();
+    info.format = format;
+    SNDFILE* file = sf_open (path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        return false;
+    const size_t frames = channels.empty() ? 0 : channels[0].size();
+    std::vector<float> interleaved (frames * channels.size());
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t ch = 0; ch < channels.size(); ++ch)
+            interleaved[i * channels.size() + ch] = channels[ch][i];
+    const bool written = sf_writef_float (file, interleaved.data(), (sf_count_t) frames) == (sf_count_t) frames;
+    return sf_close (file) == 0 && written;
+}
+
+std::optional<Audio> readAudio (const std::string& path)
+{
+    Audio audio;
+    SNDFILE* file = sf_open (path.c_str(), SFM_READ, &audio.info);
+    if (file == nullptr)
+        return std::nullopt;
+    const auto numChannels = (size_t) audio.info.channels;
+    std::vector<float> interleaved ((size_t) audio.info.frames * numChannels);
+    const auto frames = (size_t) sf_readf_float (file, interleaved.data(), audio.info.frames);
+    sf_close (file);
+    audio.channels.assign (numChannels, std::vector<float> (frames));
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t ch = 0; ch < numChannels; ++ch)
+            audio.channels[ch][i] = interleaved[i * numChannels + ch];
+    return audio;
+}
+
+std::optional<std::vector<int>> readIntegers (const std::string& path)
+{
+    SF_INFO info {};
+    SNDFILE* file = sf_open (path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return std::nullopt;
+    std::vector<int> samples ((size_t) (info.frames * info.channels));
+    samples.resize ((size_t) sf_read_int (file, samples.data(), (sf_count_t) samples.size()));
+    sf_close (file);
+    return samples;
+}
+
+bool sameBits (const Channels& a, const Channels& b, std::string& where)
+{
+    if (a.size() != b.size())
+    {
+        where = std::to_string (a.size()) + " channels against " + std::to_string (b.size());
+        return false;
+    }
+    for (size_t ch = 0; ch < a.size(); ++ch)
+    {
+        if (a[ch].size() != b[ch].size())
+        {
+            where = std::to_string (a[ch].size()) + " frames against " + std::to_string (b[ch].size());
+            return false;
+        }
+        for (size_t i = 0; i < a[ch].size(); ++i)
+        {
+            if (std::memcmp (&a[ch][i], &b[ch][i], sizeof (float)) != 0)
+            {
+                std::ostringstream text;
+                text.precision (9);
+                text << "channel " << ch << ", frame " << i << ": " << a[ch][i] << " against " << b[ch][i];
+                where = text.str();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> listFolder (const std::string& path)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator (path, ignored))
+        names.push_back (entry.path().filename().string());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+RunResult runRender (const std::vector<std::string>& arguments, const Environment& environment)
+{
+    const Scratch logs;
+    auto argvStrings = commandLine (arguments);
+    auto envStrings = environmentWith (environment);
+    const auto argv = pointers (argvStrings);
+    const auto envp = pointers (envStrings);
+
+    const int in = open ("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open (logs.path ("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open (logs.path ("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+        execute (parent, in, out, err, argv.data(), envp.data());
+    close (in);
+    close (out);
+    close (err);
+
+    RunResult result;
+    int raw = 0;
+    if (pid > 0 && waitpid (pid, &raw, 0) == pid)
+        result.status = decode (raw);
+    result.out = readText (logs.path ("out"));
+    result.err = readText (logs.path ("err"));
+    return result;
+}
+
+RunResult runRenderOnTerminal (const std::vector<std::string>& arguments)
+{
+    const Scratch logs;
+    auto argvStrings = commandLine (arguments);
+    auto envStrings = environmentWith ({});
+    const auto argv = pointers (argvStrings);
+    const auto envp = pointers (envStrings);
+
+    int master = -1, slave = -1;
+    winsize size {};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    RunResult result;
+    if (openpty (&master, &slave, nullptr, nullptr, &size) != 0)
+        return result;
+    const int in = open ("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open (logs.path ("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close (master);
+        execute (parent, in, out, slave, argv.data(), envp.data());
+    }
+    close (in);
+    close (out);
+    close (slave);
+
+    // Read until the child has gone and the terminal has nothing more (EIO once it closed).
+    char buffer[4096];
+    for (;;)
+    {
+        const auto n = read (master, buffer, sizeof (buffer));
+        if (n <= 0)
+            break;
+        result.err.append (buffer, (size_t) n);
+    }
+    close (master);
+    int raw = 0;
+    if (pid > 0 && waitpid (pid, &raw, 0) == pid)
+        result.status = decode (raw);
+    result.out = readText (logs.path ("out"));
+    return result;
+}
+
+RunningRender::RunningRender (const std::vector<std::string>& arguments)
+{
+    auto argvStrings = commandLine (arguments);
+    auto envStrings = environmentWith ({});
+    const auto argv = pointers (argvStrings);
+    const auto envp = pointers (envStrings);
+    const int in = open ("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open (logs.path ("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open (logs.path ("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0)
+        execute (parent, in, out, err, argv.data(), envp.data());
+    close (in);
+    close (out);
+    close (err);
+}
+
+RunningRender::~RunningRender()
+{
+    if (pid > 0 && ! waitForExit (0.0))
+    {
+        kill (pid, SIGKILL);
+        waitForExit (10.0);
+    }
+}
+
+void RunningRender::signal (int number) const
+{
+    if (pid > 0)
+        kill (pid, number);
+}
+
+std::optional<int> RunningRender::waitForExit (double seconds)
+{
+    if (status || pid <= 0)
+        return status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    for (;;)
+    {
+        int raw = 0;
+        const pid_t result = waitpid (pid, &raw, WNOHANG);
+        if (result == pid)
+            return status = decode (raw);
+        if (result < 0 || std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+}
+
+std::string RunningRender::err() const
+{
+    return readText (logs.path ("err"));
+}
+} // namespace kov::test::render
