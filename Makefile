@@ -41,17 +41,14 @@ FUZZERS    := kov_state_fuzzer kov_vst3_state_fuzzer kov_lv2_state_fuzzer
 XRUN_PERIOD ?= 64
 XRUN_SECONDS ?= 10
 
-.PHONY: all setup setup-package setup-test configure configure-test build install uninstall package reproducible portability test sanitize fuzz fuzz-seeds bench bench-render xruns screenshot clean
+.PHONY: all setup setup-test configure configure-test build install uninstall package reproducible portability test sanitize fuzz fuzz-seeds bench bench-render xruns screenshot clean
 
 all: install
 
-# Only what building and installing need; setup-package adds the release toolchain, setup-test
-# that and what the tests, sanitizer builds, benchmarks and screenshots need.
+# Only what building and installing need; setup-test adds what the tests, sanitizer builds,
+# benchmarks and screenshots need.
 setup:
 	@scripts/setup.sh
-
-setup-package:
-	@scripts/setup.sh --package
 
 setup-test:
 	@scripts/setup.sh --test
@@ -83,8 +80,8 @@ uninstall:
 	done; exit $$status
 
 # The Debian package and the portable archive in dist/, built by the release toolchain in a tree
-# of its own (build/release/portable) against a Debian 11 sysroot (build/deps/sysroot-debian11).
-package: setup-package configure
+# of its own (build/release/portable): Debian 11's GCC and libraries (build/deps/sysroot-debian11).
+package: configure
 	@cmake --build $(BUILD_DIR) --target kov_package -j $(JOBS)
 
 # Installs the archive and the .deb in minimal Debian 11, 12 and 13 roots (build/portability),

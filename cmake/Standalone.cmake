@@ -11,10 +11,6 @@ target_compile_definitions(KovGate PUBLIC
     JUCE_ALSA=1
     JUCE_JACK=1
     JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
-# JUCE's JACK device defines the JACK functions it loads at run time without declaring them
-# first, which JUCE's own warning flags report in clang builds.
-set_source_files_properties("${KOV_JUCE_DIR}/modules/juce_audio_devices/juce_audio_devices.cpp"
-    PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:Clang>:-Wno-missing-prototypes>)
 
 set(KOV_PROGRAM_NAME kov-gate)
 target_sources(KovGate_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/src/app/StandaloneApp.cpp" "${CMAKE_SOURCE_DIR}/src/app/SettingsFile.cpp")

@@ -26,7 +26,7 @@ git -C "$first" checkout --quiet --detach "$commit"
 
 start=$SECONDS
 echo "reproducible: cmake --build build/release --target kov_package in $first"
-(cd "$first" && env -u SOURCE_DATE_EPOCH sh -c 'scripts/setup.sh --package \
+(cd "$first" && env -u SOURCE_DATE_EPOCH sh -c 'scripts/setup.sh \
     && cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOV_BUILD_TESTS=OFF \
     && cmake --build build/release --target kov_package') > "$work/a.log" 2>&1 \
     || { tail -30 "$work/a.log"; echo "reproducible: the build failed in $first (log: $work/a.log)" >&2; exit 1; }

@@ -27,7 +27,7 @@ say() { echo "portability: $*"; }
 die() { echo "portability: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || die "needs root: it makes Debian roots with debootstrap and runs programs in them with chroot"
-scripts/setup.sh --package debootstrap
+scripts/setup.sh debootstrap
 uri="$(scripts/debian-archive.sh)" || die "no Debian archive address found in the apt configuration"
 
 deb="$(ls dist/kov-gate_*_amd64.deb)" && archive="$(ls dist/kov-gate-*-linux-x86_64.tar.gz)" \

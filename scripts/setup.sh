@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and installing the plug-in need on a Debian 12 machine and fetches
-# JUCE; with --package, also what building the release files needs (`make package`); with
-# --test, that and what the tests, sanitizer builds, benchmarks and screenshots need.
+# JUCE; with --test, also what the tests, sanitizer builds, benchmarks and screenshots need.
 # Cheap when everything is already there: it only asks dpkg.
-# Usage: scripts/setup.sh [--package | --test] [extra-package ...]
+# Usage: scripts/setup.sh [--test] [extra-package ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,9 +13,6 @@ build_packages=(
     libjack-jackd2-dev             # the standalone's JACK device; libjack itself is loaded at run time
     libsndfile1-dev                # kov-gate-render reads and writes audio files with libsndfile
     fonts-dejavu-core
-)
-package_packages=(
-    clang-19                       # the release toolchain (cmake/PortableToolchain.cmake)
 )
 test_packages=(
     libgtest-dev libbenchmark-dev
@@ -31,10 +27,10 @@ test_packages=(
 )
 
 packages=("${build_packages[@]}")
-case "${1:-}" in
-    --package) shift; packages+=("${package_packages[@]}") ;;
-    --test) shift; packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
-esac
+if [ "${1:-}" = "--test" ]; then
+    shift
+    packages+=("${test_packages[@]}")
+fi
 packages+=("$@")
 
 missing=()

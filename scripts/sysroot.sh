@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the sysroot the release files are built against (cmake/PortableToolchain.cmake): Debian
-# 11's C library (glibc 2.31), GCC 10's C++ library and the headers and libraries of what the
+# Makes the sysroot the release files are built with (cmake/PortableToolchain.cmake): Debian 11's
+# GCC 10, its C library (glibc 2.31) and C++ library, and the headers and libraries of what the
 # bundles and programs link, unpacked from Debian 11's own packages into $1 (default
 # build/deps/sysroot-debian11). What is linked against it runs on glibc 2.31 and newer.
 #
@@ -21,7 +21,7 @@ marker_name=".kov-complete"
 # Headers and libraries of everything the release files link or include; apt adds what these
 # depend on.
 packages=(
-    libc6-dev libstdc++-10-dev linux-libc-dev
+    g++-10 libc6-dev libstdc++-10-dev linux-libc-dev
     libfreetype-dev libfontconfig-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libasound2-dev libjack-jackd2-dev libsndfile1-dev
@@ -34,8 +34,8 @@ if [ "$(cat "$dest/$marker_name" 2>/dev/null)" = "$wanted" ]; then
     exit 0
 fi
 
-for tool in apt-get dpkg-deb dpkg-source cmake ninja clang-19; do
-    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh --package installs it)"
+for tool in apt-get dpkg-deb dpkg-source cmake ninja; do
+    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
 done
 uri="$("$here/debian-archive.sh")" || die "no Debian archive address found in the apt configuration"
 

@@ -12,7 +12,7 @@ juce::String formatTenths (float value, const char* unit)
 {
     std::ostringstream text;
     text.imbue (std::locale::classic());
-    text << std::fixed << std::setprecision (1) << value << unit;
+    text << std::fixed << std::setprecision (1) << value << ' ' << unit;
     return text.str();
 }
 
