@@ -94,9 +94,9 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesAndTheProgramL
 
     // Every library the bundles and the program link directly comes from a package named there,
     // and every package named there gives one of them.
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    const auto objects = elfFiles (scratch.dir);
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
+    const auto objects = elfFiles (scratch.get());
     ASSERT_EQ (objects.size(), 3);
     std::set<juce::String> sonames, providers;
     for (const auto& object : objects)
@@ -185,9 +185,9 @@ TEST (Deb, LintianReportsNoErrorAndOnlyTheWarningsTheReadmeExplains)
 
 TEST (Deb, CopyrightCarriesTheLicenceTextAndLicenceIsTheAgplv3)
 {
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    const auto copyright = scratch.dir.getChildFile ("usr/share/doc/kov-gate/copyright").loadFileAsString();
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
+    const auto copyright = scratch.get().getChildFile ("usr/share/doc/kov-gate/copyright").loadFileAsString();
     const auto licence = pkg::sourceDir().getChildFile ("LICENSE").loadFileAsString();
 
     EXPECT_TRUE (copyright.startsWith ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
@@ -218,17 +218,17 @@ TEST (Deb, CopyrightCarriesTheLicenceTextAndLicenceIsTheAgplv3)
 
 TEST (Deb, BundlesLoadAndGateBitExactlyFromTheUnpackedPackage)
 {
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    pkg::expectBundlesGateBitExactly (pkg::debVst3 (scratch.dir), pkg::debLv2 (scratch.dir));
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
+    pkg::expectBundlesGateBitExactly (pkg::debVst3 (scratch.get()), pkg::debLv2 (scratch.get()));
 }
 
 // The packaged (stripped) program runs and is the version packaged.
 TEST (Deb, TheProgramAnswersWithItsVersion)
 {
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    const auto version = pkg::run ({ scratch.dir.getChildFile ("usr/bin/kov-gate").getFullPathName(), "--version" });
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
+    const auto version = pkg::run ({ scratch.get().getChildFile ("usr/bin/kov-gate").getFullPathName(), "--version" });
     EXPECT_EQ (version.exitCode, 0) << version.output;
     EXPECT_TRUE (version.output.contains (KOV_VERSION)) << version.output;
 }
@@ -237,13 +237,13 @@ TEST (Deb, TheProgramAnswersWithItsVersion)
 // use, and ask of the system exactly what the README's table says.
 TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatTheReadmeSays)
 {
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    const auto objects = sharedObjects (scratch.dir);
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
+    const auto objects = sharedObjects (scratch.get());
     ASSERT_EQ (objects.size(), 2);
 
     juce::StringArray neededArguments { "bash", pkg::sourceDir().getChildFile ("scripts/bundle-needs.sh").getFullPathName() };
-    for (const auto& file : scratch.dir.findChildFiles (juce::File::findFiles, true))
+    for (const auto& file : scratch.get().findChildFiles (juce::File::findFiles, true))
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
@@ -252,7 +252,7 @@ TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatTheReadmeSays)
             EXPECT_EQ (view.find (path.toStdString()), std::string_view::npos) << file.getFullPathName() << " holds " << path;
     }
 
-    for (const auto& object : elfFiles (scratch.dir))
+    for (const auto& object : elfFiles (scratch.get()))
     {
         const auto ldd = pkg::run ({ "ldd", "-u", "-r", object.getFullPathName() });
         EXPECT_FALSE (ldd.output.contains ("Unused direct dependencies")) << object.getFileName() << ": " << ldd.output;
