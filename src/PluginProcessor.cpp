@@ -25,12 +25,20 @@ GateProcessor::GateProcessor()
     releaseParam = apvts.getRawParameterValue (Params::ID::release);
     bypassParam = apvts.getRawParameterValue (Params::ID::bypass);
 
-    // The value-tree state starts each raw value from a round trip through the normalised
-    // default, which is off in the last bits (a 50 ms hold reads 49.9999962). Start from the
-    // declared default itself, so a fresh instance gates exactly like one set by hand.
+    // The value-tree state starts each raw value, and the value it saves, from a round trip
+    // through the normalised default, which is off in the last bits (a 50 ms hold reads
+    // 49.9999962). Start both from the declared default itself, so a fresh instance gates
+    // exactly like one set by hand and saves the defaults, not values nobody set. The raw value
+    // goes first: the tree's change then finds the parameter already there and changes nothing.
     for (auto* parameter : getParameters())
+    {
         if (auto* floatParameter = dynamic_cast<juce::AudioParameterFloat*> (parameter))
-            apvts.getRawParameterValue (floatParameter->paramID)->store (floatParameter->get());
+        {
+            const float declared = floatParameter->get();
+            apvts.getRawParameterValue (floatParameter->paramID)->store (declared);
+            apvts.state.getChildWithProperty ("id", floatParameter->paramID).setProperty ("value", declared, nullptr);
+        }
+    }
 }
 
 const juce::String GateProcessor::getName() const { return "KOV GATE"; }

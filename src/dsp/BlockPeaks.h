@@ -51,15 +51,17 @@ inline float blockMagnitude (const LaneExtremes* channels, const float* const* t
     // order of the search (the sign of a zero aside, which the fold from +0 below cannot see).
     auto largest = Float4::fill (0.0f);
     float largestInTails = 0.0f;
+    // Gathered with |=, not ||: every test runs, so no branch waits on one.
     bool nan = false;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        nan = nan | anyNaN (channels[ch].low) | anyNaN (channels[ch].high);
+        nan |= anyNaN (channels[ch].low);
+        nan |= anyNaN (channels[ch].high);
         largest = max (largest, max (abs (channels[ch].low), abs (channels[ch].high)));
         for (int i = 0; i < tailLength; ++i)
         {
             const float a = std::fabs (tails[ch][i]);
-            nan = nan | std::isnan (a);
+            nan |= std::isnan (a);
             largestInTails = detail::jmax (largestInTails, a);
         }
     }

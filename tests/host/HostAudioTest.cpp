@@ -1,3 +1,4 @@
+#include "GateModel.h"
 #include "HostedGate.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +9,6 @@
 #include <iterator>
 #include <limits>
 #include <vector>
-
-// The reference gate below must round like the shipped one: no fused multiply-add.
-#if defined(__clang__)
-    #pragma clang fp contract(off)
-#elif defined(__GNUC__)
-    #pragma GCC optimize("fp-contract=off")
-#endif
 
 namespace
 {
@@ -72,88 +66,30 @@ juce::AudioBuffer<float> makeProgramme (int channels, double sampleRate, double 
     return buffer;
 }
 
-// Raw parameter values, in the parameters' own units.
-struct RawValues
+// Audio as the model takes it, one vector per channel.
+std::vector<std::vector<float>> channelsOf (const juce::AudioBuffer<float>& buffer)
 {
-    float threshold = -40.0f;
-    float range = 60.0f;
-    float attack = 1.0f;
-    float hold = 50.0f;
-    float release = 100.0f;
-    float bypass = 0.0f;
-};
+    std::vector<std::vector<float>> channels;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        channels.emplace_back (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + buffer.getNumSamples());
+    return channels;
+}
 
-// The gate written out once more from its description, independently of the plug-in's code,
-// so the shipped binary can be compared with it sample by sample.
-class ReferenceGate
+// The model on a block, unless the gate is bypassed; it flushes denormals as the plug-in does.
+void runModel (kov::test::GateModel& model, std::vector<std::vector<float>>& audio, int start, int length,
+               const kov::test::GateSettings& settings, bool bypassed = false)
 {
-public:
-    explicit ReferenceGate (double rate) : sampleRate (rate) {}
-
-    void process (juce::AudioBuffer<float>& buffer, int start, int length, const RawValues& raw)
-    {
-        const juce::ScopedNoDenormals flushDenormals;
-
-        if (raw.bypass >= 0.5f)
-            return;
-
-        const float thresholdGain = exp10f (raw.threshold / 20.0f);
-        const float floorGain = exp10f (std::fabs (raw.range) / -20.0f);
-        const float attackCoeff = coefficient (raw.attack > 0.1f ? raw.attack : 0.1f);
-        const float releaseCoeff = coefficient (raw.release > 1.0f ? raw.release : 1.0f);
-        const float envelopeCoeff = coefficient (5.0f);
-        const int holdSamples = int (double (raw.hold) * 0.001 * sampleRate);
-
-        const int channels = buffer.getNumChannels();
-        for (int i = start; i < start + length; ++i)
-        {
-            float peak = 0.0f;
-            for (int ch = 0; ch < channels; ++ch)
-                if (const float a = std::fabs (buffer.getSample (ch, i)); a > peak)
-                    peak = a;
-            // An infinite peak counts as the largest finite level, so it decays like any other.
-            peak = std::min (peak, std::numeric_limits<float>::max());
-
-            envelope = peak > envelope ? peak : peak + (envelope - peak) * envelopeCoeff;
-
-            float target = floorGain;
-            if (envelope >= thresholdGain)
-            {
-                holdCounter = holdSamples;
-                target = 1.0f;
-            }
-            else if (holdCounter > 0)
-            {
-                --holdCounter;
-                target = 1.0f;
-            }
-
-            const float k = target > gain ? attackCoeff : releaseCoeff;
-            gain = target + (gain - target) * k;
-
-            for (int ch = 0; ch < channels; ++ch)
-                buffer.setSample (ch, i, gain * buffer.getSample (ch, i));
-        }
-    }
-
-private:
-    float coefficient (float ms) const
-    {
-        const auto periodSamples = float (double (ms) * 0.001 * sampleRate);
-        return expf (-1.0f / periodSamples);
-    }
-
-    double sampleRate;
-    float envelope = 0.0f;
-    float gain = 1.0f;
-    int holdCounter = 0;
-};
+    if (bypassed)
+        return;
+    const juce::ScopedNoDenormals flushDenormals;
+    model.process (audio, start, length, settings);
+}
 
 // What a host's normalised value becomes inside the plug-in, from the parameter table.
 struct FloatRange
 {
     const char* id;
-    float RawValues::*raw;
+    float kov::test::GateSettings::*setting;
     juce::NormalisableRange<float> range;
 };
 } // namespace
@@ -229,10 +165,10 @@ TEST (HostAudio, SilenceClosesTheGateAndWhatOpensItPasses)
     }
 }
 
-// The shipped binary, hosted, against the reference gate: every sample bit for bit, at three
+// The shipped binary, hosted, against the model: every sample bit for bit, at three
 // sample rates, with block sizes that change from block to block and parameters automated
 // through the host between blocks.
-TEST (HostAudio, OutputMatchesTheReferenceGateBitForBit)
+TEST (HostAudio, OutputMatchesTheModelBitForBit)
 {
     struct Case
     {
@@ -246,12 +182,13 @@ TEST (HostAudio, OutputMatchesTheReferenceGateBitForBit)
         { 96000.0, 1, { 480, 17 } },
     };
 
+    using kov::test::GateSettings;
     const FloatRange floatRanges[] = {
-        { "threshold", &RawValues::threshold, { -80.0f, 0.0f, 0.1f, 1.0f } },
-        { "range", &RawValues::range, { 6.0f, 90.0f, 0.1f, 1.0f } },
-        { "attack", &RawValues::attack, { 0.1f, 100.0f, 0.1f, 0.4f } },
-        { "hold", &RawValues::hold, { 0.0f, 500.0f, 1.0f, 0.5f } },
-        { "release", &RawValues::release, { 5.0f, 2000.0f, 1.0f, 0.4f } },
+        { "threshold", &GateSettings::thresholdDb, { -80.0f, 0.0f, 0.1f, 1.0f } },
+        { "range", &GateSettings::rangeDb, { 6.0f, 90.0f, 0.1f, 1.0f } },
+        { "attack", &GateSettings::attackMs, { 0.1f, 100.0f, 0.1f, 0.4f } },
+        { "hold", &GateSettings::holdMs, { 0.0f, 500.0f, 1.0f, 0.5f } },
+        { "release", &GateSettings::releaseMs, { 5.0f, 2000.0f, 1.0f, 0.4f } },
     };
     constexpr int numAutomated = int (std::size (floatRanges)) + 1; // and "bypass"
 
@@ -268,10 +205,12 @@ TEST (HostAudio, OutputMatchesTheReferenceGateBitForBit)
 
         const auto input = makeProgramme (c.channels, c.sampleRate, 4.0, 20240611);
         auto hosted = input;
-        auto expected = input;
+        auto expected = channelsOf (input);
 
-        ReferenceGate reference (c.sampleRate);
-        RawValues raw;
+        kov::test::GateModel model;
+        model.sampleRate = c.sampleRate;
+        GateSettings settings;
+        bool bypassed = false;
         juce::Random automation (7);
         const int automationStart = int (1.0 * c.sampleRate);
         const int automationEvery = int (0.05 * c.sampleRate);
@@ -294,11 +233,11 @@ TEST (HostAudio, OutputMatchesTheReferenceGateBitForBit)
                 if (which < int (std::size (floatRanges)))
                 {
                     const auto& range = floatRanges[which].range;
-                    raw.*floatRanges[which].raw = range.snapToLegalValue (range.convertFrom0to1 (position));
+                    settings.*floatRanges[which].setting = range.snapToLegalValue (range.convertFrom0to1 (position));
                 }
                 else
                 {
-                    raw.bypass = position >= 0.5f ? 1.0f : 0.0f;
+                    bypassed = position >= 0.5f;
                 }
 
                 nextAutomation += automationEvery;
@@ -309,7 +248,7 @@ TEST (HostAudio, OutputMatchesTheReferenceGateBitForBit)
 
             juce::AudioBuffer<float> block (hosted.getArrayOfWritePointers(), c.channels, start, length);
             plugin->processBlock (block, midi);
-            reference.process (expected, start, length, raw);
+            runModel (model, expected, start, length, settings, bypassed);
 
             start += length;
         }
@@ -323,7 +262,7 @@ TEST (HostAudio, OutputMatchesTheReferenceGateBitForBit)
             for (int i = 0; i < input.getNumSamples(); ++i)
             {
                 const float got = hosted.getSample (ch, i);
-                const float want = expected.getSample (ch, i);
+                const float want = expected[(size_t) ch][(size_t) i];
                 if (juce::exactlyEqual (got, want))
                 {
                     if (std::fabs (got) < 0.5f * std::fabs (input.getSample (ch, i)))
@@ -332,7 +271,7 @@ TEST (HostAudio, OutputMatchesTheReferenceGateBitForBit)
                 else if (mismatches++ == 0)
                 {
                     ADD_FAILURE() << "first difference at channel " << ch << ", sample " << i << ": plug-in "
-                                  << got << ", reference " << want << " (input " << input.getSample (ch, i) << ")";
+                                  << got << ", model " << want << " (input " << input.getSample (ch, i) << ")";
                 }
             }
         }
@@ -345,11 +284,11 @@ TEST (HostAudio, OutputMatchesTheReferenceGateBitForBit)
     }
 }
 
-TEST (HostAudio, NonFiniteBurstsMatchTheReferenceAndTheGateComesToRest)
+TEST (HostAudio, NonFiniteBurstsMatchTheModelAndTheGateComesToRest)
 {
     // Through the built bundle at the block sizes hosts use: a lone infinity and a run of NaNs
     // and infinities inside a loud passage, then two seconds of a bed below the threshold. The
-    // output follows the reference to the bit, the gate is closing a second on and is on its
+    // output follows the model to the bit, the gate is closing a second on and is on its
     // floor by the end.
     struct Case
     {
@@ -388,18 +327,19 @@ TEST (HostAudio, NonFiniteBurstsMatchTheReferenceAndTheGateComesToRest)
 
         auto hosted = input;
         kov::host::processInBlocks (*plugin, hosted, c.blockSize);
-        auto expected = input;
-        ReferenceGate reference (c.sampleRate);
+        auto expected = channelsOf (input);
+        kov::test::GateModel model;
+        model.sampleRate = c.sampleRate;
         for (int start = 0; start < total; start += c.blockSize)
-            reference.process (expected, start, std::min (c.blockSize, total - start), {});
+            runModel (model, expected, start, std::min (c.blockSize, total - start), {});
 
         int mismatches = 0;
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < total; ++i)
-                if (std::memcmp (hosted.getReadPointer (ch, i), expected.getReadPointer (ch, i), sizeof (float)) != 0
+                if (std::memcmp (hosted.getReadPointer (ch, i), &expected[(size_t) ch][(size_t) i], sizeof (float)) != 0
                     && mismatches++ == 0)
                     ADD_FAILURE() << "first difference at channel " << ch << ", sample " << i << ": plug-in "
-                                  << hosted.getSample (ch, i) << ", reference " << expected.getSample (ch, i);
+                                  << hosted.getSample (ch, i) << ", model " << expected[(size_t) ch][(size_t) i];
         EXPECT_EQ (mismatches, 0);
 
         // The gain on the bed: from the magnitudes of a 0.1 s stretch in and out.

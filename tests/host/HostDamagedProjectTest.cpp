@@ -15,18 +15,17 @@
 
 namespace
 {
-using kov::test::Settings;
+using kov::test::savedBy010;
+using kov::test::settingsBefore;
 
-// Saved by the bundle before JUCE's state paths were mended (0.1.0), with these settings and
-// the host's own bypass on.
+// Saved by the bundle before JUCE's state paths were mended (0.1.0), with the settings
+// savedBy010 and the host's own bypass on.
 juce::MemoryBlock earlierProject()
 {
     juce::MemoryBlock bytes;
     juce::File (KOV_TEST_DATA_DIR).getChildFile ("vst3-component-state-0.1.0.bin").loadFileAsData (bytes);
     return bytes;
 }
-const Settings inEarlierProject { -23.4f, 71.5f, 12.3f, 321.0f, 876.0f, 1.0f };
-const Settings before { -12.0f, 30.0f, 7.5f, 250.0f, 600.0f, 0.0f };
 
 juce::MemoryBlock concat (std::initializer_list<juce::MemoryBlock> parts)
 {
@@ -174,7 +173,7 @@ std::vector<Case> damagedProjects()
     };
 }
 
-// In a child process: the built bundle through JUCE's VST3 host, the settings from `before`,
+// In a child process: the built bundle through JUCE's VST3 host set to settingsBefore,
 // then the case's bytes through IComponent::setState, then a second of audio.
 std::string survives (const Case& c)
 {
@@ -185,15 +184,15 @@ std::string survives (const Case& c)
         return "the bundle did not load: " + error.toStdString();
 
     const auto project = earlierProject();
-    const auto earlier = kov::test::withSettings (kov::host::processorBytesOf (project), before);
+    const auto earlier = kov::test::withSettings (kov::host::processorBytesOf (project), settingsBefore);
     if (! kov::host::setComponentState (*plugin, earlier.getData(), earlier.getSize()))
         return "the settings from before were refused";
 
     kov::host::setComponentState (*plugin, c.bytes.getData(), c.bytes.getSize(), c.stream);
 
-    const auto want = c.expect == Expect::untouched ? before
+    const auto want = c.expect == Expect::untouched ? settingsBefore
                     : c.expect == Expect::defaults  ? kov::test::defaultSettings()
-                                                    : inEarlierProject;
+                                                    : savedBy010;
     const auto saved = kov::host::getComponentState (*plugin);
     if (! saved)
         return "the plug-in saved nothing afterwards";
@@ -208,7 +207,7 @@ std::string survives (const Case& c)
 
 TEST (HostDamagedProject, TheHostSurvivesEveryFramingAndKeepsOrTakesExactlyTheStateInside)
 {
-    ASSERT_EQ (kov::test::compareSettings (kov::test::settingsIn (kov::host::processorBytesOf (earlierProject())), inEarlierProject), "");
+    ASSERT_EQ (kov::test::compareSettings (kov::test::settingsIn (kov::host::processorBytesOf (earlierProject())), savedBy010), "");
 
     for (const auto& c : damagedProjects())
     {

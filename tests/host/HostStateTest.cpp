@@ -1,5 +1,8 @@
 #include "HostedGate.h"
+#include "Lv2Instance.h"
 #include "PluginHost.h"
+#include "StateRules.h"
+#include "Vst3ComponentState.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,28 @@ TEST (HostState, ASavedProjectRestoresEveryParameterInAFreshInstance)
 
     fresh->prepareToPlay (48000.0, 512);
     EXPECT_TRUE (gatesFinitely (*fresh));
+}
+
+// What a host keeps of an instance nobody touched holds its defaults as declared, not the
+// framework's round trip of them through 0..1: the VST3 component's state in a project, and the
+// LV2 state text in a session.
+TEST (HostState, AFreshInstanceSavesExactlyItsDefaults)
+{
+    const auto vst3 = kov::test::loadGate (48000.0, 512);
+    ASSERT_NE (vst3, nullptr);
+    const auto component = kov::host::getComponentState (*vst3);
+    ASSERT_TRUE (component.has_value());
+    const auto vst3Bytes = kov::host::processorBytesOf (*component);
+    EXPECT_EQ (kov::test::differencesFromFreshSettings (vst3Bytes.getData(), vst3Bytes.getSize()), "") << "VST3";
+
+    juce::String error;
+    const auto lv2 = kov::host::Lv2Instance::create (kov::host::PluginHost::builtLv2Bundle(), 48000.0, 512, {}, error);
+    ASSERT_NE (lv2, nullptr) << error;
+    const auto text = lv2->saveStateText();
+    ASSERT_TRUE (text.has_value());
+    juce::MemoryBlock lv2Bytes;
+    ASSERT_TRUE (lv2Bytes.fromBase64Encoding (*text));
+    EXPECT_EQ (kov::test::differencesFromFreshSettings (lv2Bytes.getData(), lv2Bytes.getSize()), "") << "LV2";
 }
 
 TEST (HostState, DamagedProjectsLeaveAWorkingPlugin)

@@ -16,15 +16,14 @@
 namespace
 {
 using kov::host::Lv2Instance;
-using kov::test::Settings;
+using kov::test::savedBy010;
+using kov::test::settingsBefore;
 
-// Saved by the bundle before JUCE's state paths were mended (0.1.0), with these settings.
+// Saved by the bundle before JUCE's state paths were mended (0.1.0), with the settings savedBy010.
 juce::String earlierSession()
 {
     return juce::File (KOV_TEST_DATA_DIR).getChildFile ("lv2-state-0.1.0.txt").loadFileAsString().trim();
 }
-const Settings inEarlierSession { -23.4f, 71.5f, 12.3f, 321.0f, 876.0f, 1.0f };
-const Settings before { -12.0f, 30.0f, 7.5f, 250.0f, 600.0f, 0.0f };
 
 juce::MemoryBlock decoded (const juce::String& text)
 {
@@ -97,8 +96,8 @@ std::vector<Case> damagedSessions()
     };
 }
 
-// In a child process: the built bundle through its own entry points, the settings from
-// `before`, then the case's property through restore, then a second of audio.
+// In a child process: the built bundle through its own entry points set to settingsBefore,
+// then the case's property through restore, then a second of audio.
 std::string survives (const Case& c)
 {
     juce::String error;
@@ -106,7 +105,7 @@ std::string survives (const Case& c)
     if (plugin == nullptr)
         return "the bundle did not instantiate: " + error.toStdString();
 
-    const auto earlier = kov::test::withSettings (decoded (earlierSession()), before).toBase64Encoding();
+    const auto earlier = kov::test::withSettings (decoded (earlierSession()), settingsBefore).toBase64Encoding();
     if (plugin->restoreStateText (earlier) != LV2_STATE_SUCCESS)
         return "the settings from before were refused";
 
@@ -118,7 +117,7 @@ std::string survives (const Case& c)
     const auto saved = plugin->saveStateText();
     if (! saved)
         return "the plug-in saved nothing afterwards";
-    const auto want = c.expect == Expect::untouched ? before : inEarlierSession;
+    const auto want = c.expect == Expect::untouched ? settingsBefore : savedBy010;
     if (auto difference = kov::test::compareSettings (kov::test::settingsIn (decoded (*saved)), want); ! difference.empty())
         return difference;
 
@@ -130,7 +129,7 @@ std::string survives (const Case& c)
 
 TEST (Lv2DamagedSession, TheHostSurvivesEveryTextHearsOfFailureAndKeepsOrTakesExactlyTheStateInside)
 {
-    ASSERT_EQ (kov::test::compareSettings (kov::test::settingsIn (decoded (earlierSession())), inEarlierSession), "");
+    ASSERT_EQ (kov::test::compareSettings (kov::test::settingsIn (decoded (earlierSession())), savedBy010), "");
 
     for (const auto& c : damagedSessions())
     {

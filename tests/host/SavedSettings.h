@@ -21,6 +21,11 @@ using Settings = std::vector<float>;
 // Well below every step: a value read back within it is the value meant.
 constexpr float withinStep = 0.01f;
 
+// The settings of the states in data/, saved by 0.1.0 (before JUCE's state paths were mended)
+// through each format; and those an instance holds before a damaged state reaches it.
+inline const Settings savedBy010 { -23.4f, 71.5f, 12.3f, 321.0f, 876.0f, 1.0f };
+inline const Settings settingsBefore { -12.0f, 30.0f, 7.5f, 250.0f, 600.0f, 0.0f };
+
 // The six settings a state of ours holds, in plain units and the parameter table's order: a
 // parameter's child without a value stands for its default, as a restore takes it (NaN for a
 // parameter without a child); nothing if the bytes hold no tree.

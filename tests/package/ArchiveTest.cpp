@@ -73,11 +73,11 @@ TEST (Archive, HoldsTheBundlesProgramsDocsAndInstallerInOneFolderAsRootWithOneTi
 
     // The bundles, the programs and what the desktop reads are the .deb's, byte for byte; the
     // documents are the checkout's.
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackArchive (scratch.dir));
-    const auto debRoot = scratch.dir.getChildFile ("deb");
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackArchive (scratch.get()));
+    const auto debRoot = scratch.get().getChildFile ("deb");
     ASSERT_TRUE (pkg::unpackDeb (debRoot));
-    const auto unpacked = scratch.dir.getChildFile (topFolder);
+    const auto unpacked = scratch.get().getChildFile (topFolder);
     EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("KOV GATE.vst3")), pkg::snapshot (pkg::debVst3 (debRoot)));
     EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("KOV GATE.lv2")), pkg::snapshot (pkg::debLv2 (debRoot)));
     EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("bin")), pkg::snapshot (debRoot.getChildFile ("usr/bin")));
@@ -93,12 +93,12 @@ TEST (Archive, HoldsTheBundlesProgramsDocsAndInstallerInOneFolderAsRootWithOneTi
 // --uninstall leaves the home exactly as it was, however often it runs.
 TEST (Archive, InstallsIntoHomeGatesBitExactlyAndUninstallLeavesHomeAsItWas)
 {
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackArchive (scratch.dir));
-    const auto home = makeHome (scratch.dir);
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackArchive (scratch.get()));
+    const auto home = makeHome (scratch.get());
     const auto before = pkg::snapshot (home);
 
-    const auto first = install (scratch.dir, home);
+    const auto first = install (scratch.get(), home);
     ASSERT_EQ (first.exitCode, 0) << first.output;
     const auto vst3 = home.getChildFile (".vst3/KOV GATE.vst3");
     const auto lv2 = home.getChildFile (".lv2/KOV GATE.lv2");
@@ -118,13 +118,13 @@ TEST (Archive, InstallsIntoHomeGatesBitExactlyAndUninstallLeavesHomeAsItWas)
     EXPECT_TRUE (home.getChildFile (".local/share/icons/hicolor/256x256/apps/com.kovaudio.gate.png").existsAsFile());
 
     const auto installed = pkg::snapshot (home);
-    const auto again = install (scratch.dir, home);
+    const auto again = install (scratch.get(), home);
     EXPECT_EQ (again.exitCode, 0) << again.output;
     EXPECT_EQ (pkg::snapshot (home), installed) << "a second install changed the home";
 
     for (int time = 0; time < 2; ++time)
     {
-        const auto removed = install (scratch.dir, home, { "--uninstall" });
+        const auto removed = install (scratch.get(), home, { "--uninstall" });
         EXPECT_EQ (removed.exitCode, 0) << removed.output;
         EXPECT_EQ (pkg::snapshot (home), before) << "after uninstall number " << time + 1 << ":\n" << removed.output;
     }
@@ -133,15 +133,15 @@ TEST (Archive, InstallsIntoHomeGatesBitExactlyAndUninstallLeavesHomeAsItWas)
 // --system into a staging root (DESTDIR): the folders it creates there are removed again.
 TEST (Archive, SystemInstallGoesToUsrLocalAndUninstallRemovesTheFoldersItMade)
 {
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackArchive (scratch.dir));
-    const auto home = makeHome (scratch.dir);
-    const auto stage = scratch.dir.getChildFile ("stage");
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackArchive (scratch.get()));
+    const auto home = makeHome (scratch.get());
+    const auto stage = scratch.get().getChildFile ("stage");
     stage.getChildFile ("usr/local/lib/lv2").createDirectory(); // there already, so it stays
     const auto homeBefore = pkg::snapshot (home);
     const auto stageBefore = pkg::snapshot (stage);
 
-    const auto installed = install (scratch.dir, home, { "--system" }, stage);
+    const auto installed = install (scratch.get(), home, { "--system" }, stage);
     ASSERT_EQ (installed.exitCode, 0) << installed.output;
     EXPECT_TRUE (stage.getChildFile ("usr/local/lib/vst3/KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so").existsAsFile());
     EXPECT_TRUE (stage.getChildFile ("usr/local/lib/lv2/KOV GATE.lv2/manifest.ttl").existsAsFile());
@@ -151,7 +151,7 @@ TEST (Archive, SystemInstallGoesToUsrLocalAndUninstallRemovesTheFoldersItMade)
     EXPECT_TRUE (stage.getChildFile ("usr/local/share/icons/hicolor/48x48/apps/com.kovaudio.gate.png").existsAsFile());
     EXPECT_EQ (pkg::snapshot (home), homeBefore) << "--system touched the home";
 
-    const auto removed = install (scratch.dir, home, { "--system", "--uninstall" }, stage);
+    const auto removed = install (scratch.get(), home, { "--system", "--uninstall" }, stage);
     EXPECT_EQ (removed.exitCode, 0) << removed.output;
     EXPECT_EQ (pkg::snapshot (stage), stageBefore) << removed.output;
 }
@@ -175,15 +175,15 @@ TEST (Archive, InstallerRefusesWhatItCannotDoWithAMessageAndChangesNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        pkg::ScratchDir scratch;
-        ASSERT_TRUE (pkg::unpackArchive (scratch.dir));
-        const auto home = scratch.dir.getChildFile ("home");
+        const kov::test::ScratchFolder scratch;
+        ASSERT_TRUE (pkg::unpackArchive (scratch.get()));
+        const auto home = scratch.get().getChildFile ("home");
         home.getChildFile (".config/settings").create();
         if (*c.fileInTheWay != 0)
             home.getChildFile (c.fileInTheWay).replaceWithText ("not a folder");
         const auto before = pkg::snapshot (home);
 
-        const auto result = install (scratch.dir, home, c.options);
+        const auto result = install (scratch.get(), home, c.options);
         EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_EQ (pkg::snapshot (home), before) << "a refused install left something behind";
@@ -217,9 +217,9 @@ TEST (Archive, InstallerRefusesWhereALibraryIsMissingNamesItAndInstallsNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        pkg::ScratchDir scratch;
-        ASSERT_TRUE (pkg::unpackArchive (scratch.dir));
-        const auto unpacked = scratch.dir.getChildFile (topFolder);
+        const kov::test::ScratchFolder scratch;
+        ASSERT_TRUE (pkg::unpackArchive (scratch.get()));
+        const auto unpacked = scratch.get().getChildFile (topFolder);
         juce::StringArray environment;
         if (*c.renameNeeded != 0)
         {
@@ -229,7 +229,7 @@ TEST (Archive, InstallerRefusesWhereALibraryIsMissingNamesItAndInstallsNothing)
         }
         if (*c.standIn != 0)
         {
-            const auto stubs = scratch.dir.getChildFile ("stubs");
+            const auto stubs = scratch.get().getChildFile ("stubs");
             ASSERT_TRUE (stubs.createDirectory());
             juce::StringArray compile { "cc", "-shared", "-x", "c", "/dev/null", "-Wl,-soname," + juce::String (c.standIn),
                                         "-o", stubs.getChildFile (c.standIn).getFullPathName() };
@@ -243,10 +243,10 @@ TEST (Archive, InstallerRefusesWhereALibraryIsMissingNamesItAndInstallsNothing)
             ASSERT_EQ (compiled.exitCode, 0) << compiled.output;
             environment.add ("LD_LIBRARY_PATH=" + stubs.getFullPathName());
         }
-        const auto home = makeHome (scratch.dir);
+        const auto home = makeHome (scratch.get());
         const auto before = pkg::snapshot (home);
 
-        const auto result = install (scratch.dir, home, {}, {}, environment);
+        const auto result = install (scratch.get(), home, {}, {}, environment);
         EXPECT_EQ (result.exitCode, 1) << result.output;
         for (const auto& part : c.message)
             EXPECT_TRUE (result.output.contains (part)) << "lacks \"" << part << "\":\n" << result.output;

@@ -130,9 +130,9 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesAndTheProgramL
 
     // Every library the bundles and the program link directly comes from a package named there,
     // and every package named there gives one of them.
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    const auto objects = elfFiles (scratch.dir);
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
+    const auto objects = elfFiles (scratch.get());
     ASSERT_EQ (objects.size(), 4);
     std::set<juce::String> sonames, providers;
     for (const auto& object : objects)
@@ -226,9 +226,9 @@ TEST (Deb, LintianReportsNoErrorNoHardeningOrIconTagAndOnlyTheWarningsTheReadmeE
 // at each of the theme's usual sizes, each the SVG drawn at that size (scripts/make-icons.sh).
 TEST (Deb, TheMenuEntrysIconIsInTheThemeAtEveryUsualSizeAsTheSvgDrawsIt)
 {
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    const auto share = scratch.dir.getChildFile ("usr/share");
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
+    const auto share = scratch.get().getChildFile ("usr/share");
     const auto entry = share.getChildFile ("applications/com.kovaudio.gate.desktop").loadFileAsString();
     EXPECT_TRUE (juce::StringArray::fromLines (entry).contains ("Icon=com.kovaudio.gate")) << entry;
 
@@ -239,7 +239,7 @@ TEST (Deb, TheMenuEntrysIconIsInTheThemeAtEveryUsualSizeAsTheSvgDrawsIt)
         SCOPED_TRACE (size);
         const auto png = share.getChildFile ("icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/com.kovaudio.gate.png");
         ASSERT_TRUE (png.existsAsFile());
-        const auto drawn = scratch.dir.getChildFile ("drawn.png");
+        const auto drawn = scratch.get().getChildFile ("drawn.png");
         const auto render = pkg::run ({ "rsvg-convert", "--width", juce::String (size), "--height", juce::String (size),
                                         svg.getFullPathName(), "--output", drawn.getFullPathName() });
         ASSERT_EQ (render.exitCode, 0) << render.output;
@@ -252,9 +252,9 @@ TEST (Deb, TheMenuEntrysIconIsInTheThemeAtEveryUsualSizeAsTheSvgDrawsIt)
 
 TEST (Deb, CopyrightCarriesTheLicenceTextAndLicenceIsTheAgplv3)
 {
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    const auto copyright = scratch.dir.getChildFile ("usr/share/doc/kov-gate/copyright").loadFileAsString();
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
+    const auto copyright = scratch.get().getChildFile ("usr/share/doc/kov-gate/copyright").loadFileAsString();
     const auto licence = pkg::sourceDir().getChildFile ("LICENSE").loadFileAsString();
 
     EXPECT_TRUE (copyright.startsWith ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
@@ -285,19 +285,19 @@ TEST (Deb, CopyrightCarriesTheLicenceTextAndLicenceIsTheAgplv3)
 
 TEST (Deb, BundlesLoadAndGateBitExactlyFromTheUnpackedPackage)
 {
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    pkg::expectBundlesGateBitExactly (pkg::debVst3 (scratch.dir), pkg::debLv2 (scratch.dir));
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
+    pkg::expectBundlesGateBitExactly (pkg::debVst3 (scratch.get()), pkg::debLv2 (scratch.get()));
 }
 
 // The packaged (stripped) programs run and are the version packaged.
 TEST (Deb, TheProgramAnswersWithItsVersion)
 {
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
     for (const char* program : { "usr/bin/kov-gate", "usr/bin/kov-gate-render" })
     {
-        const auto version = pkg::run ({ scratch.dir.getChildFile (program).getFullPathName(), "--version" });
+        const auto version = pkg::run ({ scratch.get().getChildFile (program).getFullPathName(), "--version" });
         EXPECT_EQ (version.exitCode, 0) << program << ": " << version.output;
         EXPECT_TRUE (version.output.contains (KOV_VERSION)) << program << ": " << version.output;
     }
@@ -326,14 +326,14 @@ TEST (Deb, ShippedBinariesNeedGlibc231AtMostNoCppLibraryAndOnlyWhatEveryDesktopH
         { "usr/bin/kov-gate-render", { "libsndfile.so.1" } },
     };
 
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    EXPECT_EQ (elfFiles (scratch.dir).size(), (int) std::size (binaries)) << "a shipped binary is missing from this table";
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
+    EXPECT_EQ (elfFiles (scratch.get()).size(), (int) std::size (binaries)) << "a shipped binary is missing from this table";
 
     for (const auto& binary : binaries)
     {
         SCOPED_TRACE (binary.path);
-        const auto file = scratch.dir.getChildFile (binary.path);
+        const auto file = scratch.get().getChildFile (binary.path);
         ASSERT_TRUE (file.existsAsFile());
 
         const auto dynamic = pkg::run ({ "readelf", "-dW", file.getFullPathName() });
@@ -377,13 +377,13 @@ TEST (Deb, ShippedBinariesNeedGlibc231AtMostNoCppLibraryAndOnlyWhatEveryDesktopH
 // do not use and ask of the system exactly what the README's table says.
 TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatTheReadmeSays)
 {
-    pkg::ScratchDir scratch;
-    ASSERT_TRUE (pkg::unpackDeb (scratch.dir));
-    const auto objects = sharedObjects (scratch.dir);
+    const kov::test::ScratchFolder scratch;
+    ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
+    const auto objects = sharedObjects (scratch.get());
     ASSERT_EQ (objects.size(), 2);
 
     juce::StringArray neededArguments { "bash", pkg::sourceDir().getChildFile ("scripts/bundle-needs.sh").getFullPathName() };
-    for (const auto& file : scratch.dir.findChildFiles (juce::File::findFiles, true))
+    for (const auto& file : scratch.get().findChildFiles (juce::File::findFiles, true))
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
@@ -392,7 +392,7 @@ TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatTheReadmeSays)
             EXPECT_EQ (view.find (path.toStdString()), std::string_view::npos) << file.getFullPathName() << " holds " << path;
     }
 
-    for (const auto& object : elfFiles (scratch.dir))
+    for (const auto& object : elfFiles (scratch.get()))
     {
         const auto ldd = pkg::run ({ "ldd", "-u", "-r", object.getFullPathName() });
         EXPECT_FALSE (ldd.output.contains ("undefined symbol")) << object.getFileName() << ": " << ldd.output;
@@ -405,7 +405,7 @@ TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatTheReadmeSays)
                 << object.getFileName() << " links " << library << ", which it does not use";
         }
     }
-    for (const auto& object : elfFiles (scratch.dir))
+    for (const auto& object : elfFiles (scratch.get()))
         neededArguments.add (object.getFullPathName());
 
     const auto needs = pkg::run (neededArguments);

@@ -2,6 +2,7 @@
 
 #include "ModelRun.h"
 #include "PluginHost.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -50,20 +51,6 @@ inline Run run (juce::StringArray arguments)
     result.exitCode = int (process.getExitCode());
     return result;
 }
-
-// A folder of its own under the temporary folder, removed with everything in it.
-struct ScratchDir
-{
-    ScratchDir() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kov-package-test", ""))
-    {
-        dir.createDirectory();
-    }
-    ~ScratchDir() { dir.deleteRecursively(); }
-    ScratchDir (const ScratchDir&) = delete;
-    ScratchDir& operator= (const ScratchDir&) = delete;
-
-    juce::File dir;
-};
 
 // The .deb unpacked as dpkg would install it, into a throw-away root; false with a failure if not.
 inline bool unpackDeb (const juce::File& root)

@@ -1,6 +1,7 @@
 #include "LiveRun.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "StateRules.h"
 #include "TestSignals.h"
 #include "ui/MeterComponent.h"
 
@@ -102,7 +103,8 @@ TEST (StandaloneProgram, NeedsNoLibjackToStart)
 
 // The window comes up showing the editor at its own 760 x 400, whether a JACK server runs or not
 // (without one JUCE falls back to ALSA, even when JACK was chosen), and quitting stores the
-// settings in the XDG config folder, keeping a choice of JACK for when a server runs again.
+// settings in the XDG config folder, keeping a choice of JACK for when a server runs again and
+// the untouched gate's defaults exactly as declared.
 TEST (StandaloneWindow, ShowsTheEditorWithAndWithoutAJackServer)
 {
     struct Case
@@ -168,7 +170,9 @@ TEST (StandaloneWindow, ShowsTheEditorWithAndWithoutAJackServer)
         const auto settings = readSettings (settingsFileIn (configHome));
         ASSERT_NE (settings, nullptr) << "no whole settings file at " << settingsFileIn (configHome).getFullPathName();
         EXPECT_TRUE (settings->getBoolValue ("shouldMuteInput", false));
-        EXPECT_TRUE (settings->containsKey ("filterState"));
+        juce::MemoryBlock state;
+        EXPECT_TRUE (state.fromBase64Encoding (settings->getValue ("filterState")));
+        EXPECT_EQ (differencesFromFreshSettings (state.getData(), state.getSize()), "") << "the gate was never touched";
         if (c.jackChosen)
         {
             const auto device = settings->getXmlValue ("audioSetup");

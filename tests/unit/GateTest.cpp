@@ -481,6 +481,8 @@ TEST (Gate, NonFiniteBurstsFollowTheModelAndTheGateComesToRest)
         { "one infinity, stereo 64", 48000.0, 2, 64, Burst::OneInfinity },
         { "one infinity, mono 512", 48000.0, 1, 512, Burst::OneInfinity },
         { "one infinity, stereo 67", 44100.0, 2, 67, Burst::OneInfinity },
+        { "one infinity in a tail, stereo 67", 22050.0, 2, 67, Burst::OneInfinity },
+        { "one infinity, mono blocks of 5", 48000.0, 1, 5, Burst::OneInfinity },
         { "infinite run, stereo 512", 48000.0, 2, 512, Burst::InfiniteRun },
         { "infinite run, mono 67", 8000.0, 1, 67, Burst::InfiniteRun },
         { "NaNs and infinities, stereo 64", 384000.0, 2, 64, Burst::NaNsAndInfinities },
@@ -492,7 +494,9 @@ TEST (Gate, NonFiniteBurstsFollowTheModelAndTheGateComesToRest)
         SCOPED_TRACE (c.name);
         // A burst that opens the gate, the non-finite samples, then 2 s of a bed below the threshold.
         // Lane 3 of a four-frame group at 48 and 384 kHz, lane 2 at 44.1 kHz in blocks of 67, and
-        // a block's tail at 8 kHz in blocks of 67.
+        // a block's tail at 8 and 22.05 kHz in blocks of 67; blocks of 5 take the plain loop alone.
+        // The lone infinity comes while the gate holds after the first burst, so where it is not
+        // counted as the largest level the gate closes too soon.
         const int burstAt = (int) (c.sampleRate * 0.1) + 3;
         const int quietFrom = (int) (c.sampleRate * 0.25);
         const int total = quietFrom + (int) (c.sampleRate * 2.0);
@@ -590,6 +594,10 @@ TEST (Gate, PublishedPeaksAreTheBuffersMagnitudes)
         { "plain odd length", 2, 37, -1, 0.0f },  { "mono short", 1, 5, -1, 0.0f },
         { "NaN first", 2, 64, 0, nan },           { "NaN in lane 3", 2, 64, 3, nan },
         { "NaN in the tail", 2, 67, 65, nan },    { "mono NaN", 1, 33, 17, nan },
+        // In the last four frames a NaN stays in its lane's min and max, and where it falls
+        // decides what JUCE's fold of the lanes leaves out: in lane 0, everything; in lane 1,
+        // lanes 1 to 3, one of which holds this burst's largest sample.
+        { "NaN in lane 0 of the last four", 1, 64, 60, nan }, { "NaN in lane 1 of the last four", 1, 64, 61, nan },
         { "infinity", 2, 512, 200, inf },         { "minus infinity", 1, 9, 8, -inf },
         { "negative zero", 2, 16, 4, -0.0f },     { "denormal", 2, 40, 11, denormal },
         { "single sample", 2, 1, 0, 0.9f },       { "empty", 2, 0, -1, 0.0f },

@@ -1,10 +1,13 @@
 #include "PluginProcessor.h"
+#include "StateRules.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace
 {
@@ -88,6 +91,45 @@ TEST (State, RoundTripRestoresEveryParameterButNotTheProgram)
     other.setCurrentProgram (4);
     other.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (other.getCurrentProgram(), 4);
+}
+
+TEST (State, AFreshInstanceSavesExactlyItsDefaults)
+{
+    GateProcessor fresh;
+    const auto block = save (fresh);
+    EXPECT_EQ (kov::test::differencesFromFreshSettings (block.getData(), block.getSize()), "");
+
+    // Restored into another instance, the state saves back the same.
+    GateProcessor restored;
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (save (restored), block);
+}
+
+TEST (State, AFreshStateSavedBeforeRestoresAsItDid)
+{
+    // A fresh instance's state as 0.1.0 saved it, byte for byte: two of its defaults a round trip
+    // through 0..1, off in the last bits. Whatever it is restored into, the gate gets the exact
+    // defaults, as it did.
+    const std::pair<const char*, double> saved[] = {
+        { "attack", 0.9999998807907104 }, { "bypass", 0.0 }, { "hold", 49.999996185302734 },
+        { "range", 60.0 }, { "release", 100.0 }, { "threshold", -40.0 },
+    };
+    juce::ValueTree tree ("PARAMETERS");
+    for (const auto& [id, value] : saved)
+        tree.appendChild (paramChild (id, value), nullptr);
+    const auto block = treeBytes (tree);
+    const std::vector<float> exactDefaults (std::begin (defaults), std::end (defaults));
+
+    for (const bool setOtherwise : { false, true })
+    {
+        SCOPED_TRACE (setOtherwise ? "into an instance set otherwise" : "into a fresh instance");
+        GateProcessor processor;
+        if (setOtherwise)
+            for (const auto* id : ids)
+                setValue (processor, id, std::string_view (id) == "bypass" ? 1.0f : 10.0f);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (rawValues (processor), exactDefaults);
+    }
 }
 
 TEST (State, SavingReplacesWhatTheBlockHeld)

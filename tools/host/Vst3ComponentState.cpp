@@ -112,11 +112,17 @@ private:
     std::atomic<Steinberg::uint32> references { 1 };
 };
 
+// Only a VST3 instance visits visitVST3Client; any other leaves the component null.
 Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
 {
-    if (plugin.getPluginDescription().pluginFormatName != "VST3")
-        return nullptr;
-    return static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
+    struct ComponentVisitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+    ComponentVisitor visitor;
+    plugin.getExtensions (visitor);
+    return visitor.component;
 }
 } // namespace
 

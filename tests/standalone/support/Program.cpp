@@ -9,12 +9,6 @@
 
 namespace kov::test
 {
-ScratchFolder::ScratchFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kov-standalone-test", {}, false))
-{
-    folder.createDirectory();
-}
-
 juce::File settingsFileIn (const juce::File& configFolder)
 {
     return configFolder.getChildFile ("kov-gate").getChildFile ("kov-gate.settings");

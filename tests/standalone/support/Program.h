@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScratchFolder.h"
 #include "Spawn.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -15,25 +16,6 @@ struct _XDisplay;
 
 namespace kov::test
 {
-// A folder of its own for one test, deleted with everything in it at the end.
-class ScratchFolder
-{
-public:
-    ScratchFolder();
-    ~ScratchFolder() { folder.deleteRecursively(); }
-    ScratchFolder (const ScratchFolder&) = delete;
-    ScratchFolder& operator= (const ScratchFolder&) = delete;
-
-    const juce::File& get() const { return folder; }
-    std::string path (const juce::String& child = {}) const
-    {
-        return (child.isEmpty() ? folder : folder.getChildFile (child)).getFullPathName().toStdString();
-    }
-
-private:
-    juce::File folder;
-};
-
 // Where the program keeps its settings under a config folder ($XDG_CONFIG_HOME or ~/.config).
 juce::File settingsFileIn (const juce::File& configFolder);
 
