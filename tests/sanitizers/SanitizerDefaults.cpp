@@ -3,6 +3,12 @@
 
 #define KOV_SANITIZER_EXPORT extern "C" __attribute__ ((visibility ("default"), used))
 
+// The runtimes look these up by name; declared first, as any function with a prototype is.
+KOV_SANITIZER_EXPORT const char* __asan_default_options();
+KOV_SANITIZER_EXPORT const char* __lsan_default_options();
+KOV_SANITIZER_EXPORT const char* __ubsan_default_options();
+KOV_SANITIZER_EXPORT const char* __tsan_default_options();
+
 KOV_SANITIZER_EXPORT const char* __asan_default_options()
 {
     return "detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1";
