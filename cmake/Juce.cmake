@@ -11,8 +11,9 @@ if(KOV_PORTABLE)
     # Ubuntu and Arch name the system's one otherwise (libjpeg.so.8). Debian's JUCE links the
     # system's libpng and libjpeg into every target it makes; this swaps the one for the other.
     pkg_check_modules(KOV_SYSLIBS REQUIRED IMPORTED_TARGET zlib libpng)
+    set(KOV_STATIC_JPEG "${CMAKE_SYSROOT}/usr/local/lib/libjpeg.a")
     get_target_property(kov_image_libs pkgconfig_JUCE_IMG_LINUX_DEPS INTERFACE_LINK_LIBRARIES)
-    list(TRANSFORM kov_image_libs REPLACE ".*/libjpeg\\.so$" "${CMAKE_SYSROOT}/usr/local/lib/libjpeg.a")
+    list(TRANSFORM kov_image_libs REPLACE ".*/libjpeg\\.so$" "${KOV_STATIC_JPEG}")
     set_target_properties(pkgconfig_JUCE_IMG_LINUX_DEPS PROPERTIES INTERFACE_LINK_LIBRARIES "${kov_image_libs}")
 else()
     pkg_check_modules(KOV_SYSLIBS REQUIRED IMPORTED_TARGET zlib libpng libjpeg)
@@ -36,6 +37,10 @@ target_compile_definitions(kov_juce_config INTERFACE
     JUCE_ALLOW_STATIC_NULL_VARIABLES=0
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 target_link_libraries(kov_juce_config INTERFACE PkgConfig::KOV_SYSLIBS)
+if(KOV_PORTABLE)
+    # For what JUCE's own target functions do not make (the playthrough host's library).
+    target_link_libraries(kov_juce_config INTERFACE "${KOV_STATIC_JPEG}")
+endif()
 
 # The gate must be bit-exact: no fused multiply-add may change a rounding.
 add_library(kov_fp_exact INTERFACE)
