@@ -141,6 +141,9 @@ while IFS= read -r -d '' binary; do
     status=0
     report="$(LC_ALL=C ldd -r "$binary" 2>&1)" || status=$?
     count=${#problems[@]}
+    # Every function of a library that is not there is undefined too: only the library is named.
+    lacks_library=0
+    case "$report" in *"=> not found"*) lacks_library=1 ;; esac
     while IFS= read -r line; do
         case "$line" in
             *"=> not found"*) lib="${line%% =>*}"; add_problem "$(echo "$lib" | tr -d '[:space:]')" "$who" ;;
@@ -149,7 +152,8 @@ while IFS= read -r -d '' binary; do
                 lib="${line%%: version*}"; lib="${lib##*/}"
                 add_problem "$version of $lib" "$who" ;;
             *"undefined symbol: "*)
-                symbol="${line#*undefined symbol: }"; symbol="${symbol%%[[:space:]]*}"
+                [ "$lacks_library" -eq 0 ] || continue
+                symbol="${line#*undefined symbol: }"; symbol="${symbol%%[[:space:]]*}"; symbol="${symbol%,}"
                 add_problem "the function $symbol" "$who" ;;
         esac
     done <<< "$report"

@@ -204,14 +204,18 @@ TEST (Archive, InstallerRefusesWhereALibraryIsMissingNamesItAndInstallsNothing)
         const char* standIn;        // a library of this soname in LD_LIBRARY_PATH
         const char* versionScript;  // its symbol versions, if any
         juce::StringArray message;  // all of it in what the installer prints
+        juce::StringArray absent;   // none of it
     };
     const Case cases[] = {
         { "a library that is not there", "libfreetype.so.6", "", "",
-          { "libkov-missing.so.6, needed by bin/kov-gate", "nothing was installed" } },
+          { "libkov-missing.so.6, needed by bin/kov-gate", "nothing was installed" },
+          { "the function" } }, // each of the missing library's functions would follow
         { "a library without the symbol version", "", "libpng16.so.16", "PNG16_OLD { local: *; };",
-          { "PNG16_0 of libpng16.so.16, needed by", "KOV GATE.vst3", "libpng16-16", "nothing was installed" } },
+          { "PNG16_0 of libpng16.so.16, needed by", "KOV GATE.vst3", "libpng16-16", "nothing was installed" },
+          { ",," } }, // ldd writes a versioned function's name with a comma
         { "a library without the functions", "", "libfreetype.so.6", "",
-          { "the function FT_", "a newer version of a library", "nothing was installed" } },
+          { "the function FT_", "a newer version of a library", "nothing was installed" },
+          {} },
     };
 
     for (const auto& c : cases)
@@ -250,6 +254,8 @@ TEST (Archive, InstallerRefusesWhereALibraryIsMissingNamesItAndInstallsNothing)
         EXPECT_EQ (result.exitCode, 1) << result.output;
         for (const auto& part : c.message)
             EXPECT_TRUE (result.output.contains (part)) << "lacks \"" << part << "\":\n" << result.output;
+        for (const auto& part : c.absent)
+            EXPECT_FALSE (result.output.contains (part)) << "holds \"" << part << "\":\n" << result.output;
         EXPECT_EQ (pkg::snapshot (home), before) << "a refused install left something behind";
     }
 }
