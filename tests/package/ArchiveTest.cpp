@@ -207,7 +207,7 @@ TEST (Archive, InstallerRefusesWhereALibraryIsMissingNamesItAndInstallsNothing)
         juce::StringArray absent;   // none of it
     };
     const Case cases[] = {
-        { "a library that is not there", "libfreetype.so.6", "", "",
+        { "a library that is not there", "libasound.so.2", "", "",
           { "libkov-missing.so.6, needed by bin/kov-gate", "nothing was installed" },
           { "the function" } }, // each of the missing library's functions would follow
         { "a library without the symbol version", "", "libpng16.so.16", "PNG16_OLD { local: *; };",
