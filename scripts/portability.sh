@@ -51,6 +51,7 @@ rm -rf "$reference" && mkdir -p "$reference/unpacked"
 dpkg-deb -x "$deb" "$reference/unpacked"
 (cd "$reference" && "$playthrough" "unpacked/usr/lib/vst3/KOV GATE.vst3" vst3.raw && "$playthrough" "unpacked/usr/lib/lv2/KOV GATE.lv2" lv2.raw) \
     || die "the reference run on this machine failed"
+cmp -s "$reference/vst3.raw" "$reference/lv2.raw" || die "the VST3 and the LV2 bundle played differently on this machine"
 
 failures=()
 fail() { failures+=("${release[$suite]}: $*"); echo "portability: FAILED: ${release[$suite]}: $*" >&2; }

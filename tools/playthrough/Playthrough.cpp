@@ -1,8 +1,8 @@
 // Plays a few seconds of test audio through a built bundle, hosted as a DAW hosts it, under
-// each factory preset in turn, and writes what comes out to a file (32-bit float, interleaved
-// stereo). `make portability` runs it inside other Linux releases and compares the files with
-// the same run on the build machine. Built by the release toolchain, so it runs where the
-// bundles must.
+// each factory preset in turn (in the order of their names), and writes what comes out to a file
+// (32-bit float, interleaved stereo). `make portability` runs it inside other Linux releases and
+// compares the files with the same run on the build machine. Built by the release toolchain, so
+// it runs where the bundles must.
 //   kov_playthrough BUNDLE OUTPUT
 
 #include "PluginHost.h"
@@ -43,6 +43,13 @@ int main (int argc, char** argv)
 
     const int secondsPerPreset = 1;
     const int numPresets = plugin->getNumPrograms();
+    // By name: JUCE's LV2 host lists a bundle's presets in an order that changes from one system
+    // to another (and differs from the plug-in's own), so an index names no particular preset.
+    std::vector<int> presets ((size_t) std::max (0, numPresets));
+    for (int i = 0; i < numPresets; ++i)
+        presets[(size_t) i] = i;
+    std::sort (presets.begin(), presets.end(),
+               [&] (int a, int b) { return plugin->getProgramName (a) < plugin->getProgramName (b); });
     const int length = std::max (1, numPresets) * secondsPerPreset * int (sampleRate);
     const auto input = kov::test::burstsOverNoise (2, length, sampleRate, 20241214);
     juce::AudioBuffer<float> audio (2, length);
@@ -53,7 +60,7 @@ int main (int argc, char** argv)
     for (int start = 0, block = 0; start < length; ++block)
     {
         if (numPresets > 0 && start % (secondsPerPreset * int (sampleRate)) == 0)
-            plugin->setCurrentProgram (start / (secondsPerPreset * int (sampleRate)));
+            plugin->setCurrentProgram (presets[(size_t) (start / (secondsPerPreset * int (sampleRate)))]);
         const int n = std::min ({ blockSizes[block % int (std::size (blockSizes))],
                                   length - start,
                                   secondsPerPreset * int (sampleRate) - start % (secondsPerPreset * int (sampleRate)) });
@@ -84,7 +91,10 @@ int main (int argc, char** argv)
     }
 
     std::cout << "kov_playthrough: " << bundle.getFileName() << ": " << length << " frames under " << numPresets
-              << " presets, " << gated << " samples gated down by 6 dB or more\n";
+              << " presets (";
+    for (size_t i = 0; i < presets.size(); ++i)
+        std::cout << (i > 0 ? ", " : "") << plugin->getProgramName (presets[i]);
+    std::cout << "), " << gated << " samples gated down by 6 dB or more\n";
     // Audio that the gate never took down proves nothing.
     return gated > length / 10 ? 0 : 1;
 }
