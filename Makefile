@@ -41,7 +41,7 @@ FUZZERS    := kov_state_fuzzer kov_vst3_state_fuzzer kov_lv2_state_fuzzer
 XRUN_PERIOD ?= 64
 XRUN_SECONDS ?= 10
 
-.PHONY: all setup setup-test configure configure-test build install uninstall package reproducible portability test sanitize fuzz fuzz-seeds bench bench-render xruns screenshot clean
+.PHONY: all setup setup-test configure configure-test build install uninstall package reproducible portability test verify-math sanitize fuzz fuzz-seeds bench bench-render xruns screenshot clean
 
 all: install
 
@@ -99,6 +99,13 @@ test: configure-test
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cd $(BUILD_DIR) && $(XVFB) ctest --output-on-failure -j 2
 	@$(MAKE) --no-print-directory sanitize
+
+# Holds the gate's own e^x and 10^x to the nearest float for every argument the gate can meet:
+# 10^x over [-4.5, 0], e^x over every negative float (tools/verify-math/VerifyMath.cpp).
+# VERIFY_MATH_ARGS=--all checks both over every float.
+verify-math: configure-test
+	@cmake --build $(BUILD_DIR) --target kov_verify_math -j $(JOBS)
+	@$(BUILD_DIR)/tools/kov_verify_math $(VERIFY_MATH_ARGS)
 
 # The sanitizer trees, clang-built, each with only what its tests need:
 #   build/asan  AddressSanitizer + UndefinedBehaviorSanitizer: unit and host tests (with an

@@ -6,11 +6,10 @@ pkg_check_modules(KOV_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 find_package(Threads REQUIRED)
 
 set(KOV_RENDER_PROGRAM_NAME kov-gate-render)
-file(GLOB KOV_RENDER_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/render/*.cpp")
+file(GLOB KOV_RENDER_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/render/*.cpp" "${CMAKE_SOURCE_DIR}/src/dsp/*.cpp")
 add_executable(KovGate_Render
     ${KOV_RENDER_SOURCES}
-    "${CMAKE_SOURCE_DIR}/src/ParameterTable.cpp"
-    "${CMAKE_SOURCE_DIR}/src/dsp/Gate.cpp")
+    "${CMAKE_SOURCE_DIR}/src/ParameterTable.cpp")
 target_include_directories(KovGate_Render PRIVATE "${CMAKE_SOURCE_DIR}/src")
 target_compile_definitions(KovGate_Render PRIVATE
     KOV_PROGRAM_NAME="${KOV_RENDER_PROGRAM_NAME}"

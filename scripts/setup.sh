@@ -24,6 +24,7 @@ test_packages=(
     clang libclang-rt-14-dev llvm  # sanitizer and fuzzer builds; llvm-symbolizer for their reports
     librsvg2-bin                   # the icon test renders its SVG
     patchelf                       # the installer test takes a library away from a binary
+    libmpfr-dev                    # the exponentials' reference: rounded to the nearest float by MPFR
 )
 
 packages=("${build_packages[@]}")

@@ -1,10 +1,13 @@
 #include "dsp/Gate.h"
 
+#include "dsp/CorrectlyRounded.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace kov::dsp
@@ -16,22 +19,13 @@ constexpr float minimumAttackMs = 0.1f;
 constexpr float minimumReleaseMs = 1.0f;
 constexpr float minimumReportedGain = 0.000001f; // 120 dB
 
-// exp10f is a GNU extension; Apple's libm names it __exp10f.
-inline float exp10Single (float x) noexcept
-{
-#if defined(__APPLE__)
-    return __exp10f (x);
-#else
-    return exp10f (x);
-#endif
-}
-
 // One-pole coefficient for a time constant of ms milliseconds. The period is formed in double
-// in this order and rounded once, so every build and host gets the same bits.
+// in this order and rounded once, and the exponential is the nearest float, so every build,
+// host and C library gets the same bits.
 inline float timeCoefficient (float ms, double sampleRate) noexcept
 {
     const auto periodSamples = static_cast<float> (static_cast<double> (ms) * 0.001 * sampleRate);
-    return expf (-1.0f / periodSamples);
+    return correctlyRoundedExp (-1.0f / periodSamples);
 }
 
 // Truncates toward zero like a plain cast, but saturates instead of being undefined
@@ -125,10 +119,17 @@ struct Gate::Recursion
 
         // Two arms, not a chosen coefficient: g++ then keeps a branch, which the predictor gets
         // right nearly always, where a compare-and-blend would lengthen every step of the chain.
+        const float previous = gain;
         if (target > gain)
             gain = target + (gain - target) * attack;
         else
             gain = target + (gain - target) * release;
+
+        // Near its target a step can round back to the gain it started from, which would then
+        // stay short of the target for good (0.99985694 for a 100 ms attack at 48 kHz, not 1):
+        // a step that moves nothing arrives. A gain already at its target stays there anyway.
+        if (std::equal_to<float>() (gain, previous))
+            gain = target;
         return gain;
     }
 
@@ -149,16 +150,16 @@ void Gate::prepare (double newSampleRate) noexcept
     holdCounter = 0;
 }
 
-// The six libm calls would otherwise be a large part of a 64-sample block.
+// Five exponentials per block would otherwise be a large part of a 64-sample block.
 void Gate::setSettings (const GateSettings& s) noexcept
 {
     const bool rateChanged = ! sourceValid || ! sameBits (sampleRate, sourceRate);
 
     if (! sourceValid || ! sameBits (s.thresholdDb, source.thresholdDb))
-        thresholdGain = exp10Single (s.thresholdDb / 20.0f);
+        thresholdGain = correctlyRoundedExp10 (s.thresholdDb / 20.0f);
 
     if (! sourceValid || ! sameBits (s.rangeDb, source.rangeDb))
-        floorGain = exp10Single (std::fabs (s.rangeDb) / -20.0f);
+        floorGain = correctlyRoundedExp10 (std::fabs (s.rangeDb) / -20.0f);
 
     if (rateChanged || ! sameBits (s.attackMs, source.attackMs))
         attackCoeff = timeCoefficient (s.attackMs > minimumAttackMs ? s.attackMs : minimumAttackMs, sampleRate);

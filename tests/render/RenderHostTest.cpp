@@ -1,11 +1,17 @@
 #include "HostedGate.h"
+#include "Lv2Gate.h"
+#include "NearestFloat.h"
 #include "RenderSupport.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 // kov-gate-render against the built VST3 bundle, loaded through JUCE's VST3 host as a DAW loads
 // it: the same input and settings, chosen as a user would in each (a program in the host's list,
@@ -114,5 +120,109 @@ TEST (RenderHost, FloatOutputIsTheVst3BundlesBitForBit)
         std::string where;
         EXPECT_TRUE (sameBits (rendered->channels, hosted, where)) << where;
         EXPECT_EQ (sameBits (input, hosted, where), c.bypass) << "the gate did nothing to compare";
+    }
+}
+
+// What a user checks first with a gate, through both bundles as hosts load them and through the
+// renderer: held open for a second it passes the audio bit for bit, whatever the attack; left
+// shut through a 2000 ms release it is exactly its range down, input times the floor gain.
+TEST (RenderHost, HeldOpenPassesAudioUnchangedAndHeldShutIsExactlyItsRangeDown)
+{
+    struct Case
+    {
+        double sampleRate;
+        const char* attack;
+        bool open;
+    };
+    std::vector<Case> cases;
+    for (const double rate : { 44100.0, 48000.0, 192000.0 })
+    {
+        for (const char* attack : { "0.1", "1", "100" })
+            cases.push_back ({ rate, attack, true });
+        cases.push_back ({ rate, "1", false });
+    }
+    constexpr float loud = 0.5f, quiet = 0.001f; // far above and below the -40 dB threshold
+    const float floorGain = kov::test::nearestExp10 (-60.0f / 20.0f);
+
+    for (const auto& c : cases)
+    {
+        const std::vector<std::pair<const char*, const char*>> settings = {
+            { "attack", c.attack }, { "release", c.open ? "100" : "2000" }, { "range", "60" },
+        };
+        SCOPED_TRACE (juce::String (c.open ? "open, attack " : "shut, release 2000, ") + c.attack + " ms, "
+                      + juce::String (c.sampleRate) + " Hz");
+
+        // Open: half a second shut, then loud; shut: a burst, then quiet for long enough that a
+        // 2000 ms release has run its course (its last step lands about 25 s on).
+        const auto input = c.open ? kov::test::noiseSections (2, c.sampleRate, { { 0.5, quiet }, { 1.5, loud } })
+                                  : kov::test::noiseSections (2, c.sampleRate, { { 0.25, loud }, { 29.75, quiet } });
+        const int frames = (int) input[0].size();
+        const int settledFrom = (int) ((c.open ? 1.5 : 27.0) * c.sampleRate);
+        const auto expected = [&] (int ch, int i) { return c.open ? input[(size_t) ch][(size_t) i] : input[(size_t) ch][(size_t) i] * floorGain; };
+
+        std::vector<std::pair<std::string, Channels>> outputs;
+
+        const Scratch scratch;
+        ASSERT_TRUE (writeAudio (scratch.path ("in.wav"), input, (int) c.sampleRate));
+        std::vector<std::string> arguments;
+        for (const auto& [id, text] : settings)
+            arguments.insert (arguments.end(), { std::string ("--") + id, text });
+        arguments.insert (arguments.end(), { scratch.path ("in.wav"), "-o", scratch.path ("out.wav") });
+        const auto run = runRender (arguments);
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto rendered = readAudio (scratch.path ("out.wav"));
+        ASSERT_TRUE (rendered.has_value());
+        outputs.emplace_back ("kov-gate-render", rendered->channels);
+
+        for (const bool lv2 : { false, true })
+        {
+            const auto plugin = lv2 ? kov::test::loadLv2Gate (c.sampleRate, 512) : kov::test::loadGate (c.sampleRate, 512);
+            ASSERT_NE (plugin, nullptr);
+            plugin->prepareToPlay (c.sampleRate, 512);
+            for (const auto& [id, text] : settings)
+            {
+                auto* parameter = kov::host::findParameter (*plugin, id);
+                ASSERT_NE (parameter, nullptr) << id;
+                // JUCE's LV2 host has no value texts: a plain value along the plain range.
+                if (lv2)
+                    kov::test::lv2::setPlainValue (*parameter, *std::find_if (std::begin (kov::test::lv2::parameters), std::end (kov::test::lv2::parameters),
+                                                                            [&] (const auto& row) { return juce::String (row.id) == id; }),
+                                                   std::stof (text));
+                else
+                    parameter->setValue (parameter->getValueForText (text));
+            }
+
+            juce::AudioBuffer<float> played (2, frames);
+            for (int ch = 0; ch < 2; ++ch)
+                played.copyFrom (ch, 0, input[(size_t) ch].data(), frames);
+            juce::MidiBuffer midi;
+            for (int start = 0; start < frames; start += 512)
+            {
+                juce::AudioBuffer<float> block (played.getArrayOfWritePointers(), 2, start, std::min (512, frames - start));
+                plugin->processBlock (block, midi);
+            }
+            Channels hosted (2);
+            for (int ch = 0; ch < 2; ++ch)
+                hosted[(size_t) ch].assign (played.getReadPointer (ch), played.getReadPointer (ch) + frames);
+            outputs.emplace_back (lv2 ? "LV2 bundle" : "VST3 bundle", std::move (hosted));
+        }
+
+        for (const auto& [path, output] : outputs)
+        {
+            SCOPED_TRACE (path);
+            ASSERT_EQ (output.size(), 2u);
+            ASSERT_EQ ((int) output[0].size(), frames);
+            int differences = 0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = settledFrom; i < frames; ++i)
+                    if (! juce::exactlyEqual (output[(size_t) ch][(size_t) i], expected (ch, i)) && differences++ == 0)
+                        ADD_FAILURE() << "channel " << ch << ", " << (double) i / c.sampleRate << " s: " << output[(size_t) ch][(size_t) i]
+                                      << ", not " << expected (ch, i) << " (input " << input[(size_t) ch][(size_t) i] << ")";
+            EXPECT_EQ (differences, 0);
+
+            // The gate did work before it settled: the opening was gated, the release was under way.
+            const int workingAt = (int) ((c.open ? 0.5 : 1.0) * c.sampleRate);
+            EXPECT_FALSE (juce::exactlyEqual (output[0][(size_t) workingAt], expected (0, workingAt)));
+        }
     }
 }

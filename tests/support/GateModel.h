@@ -1,8 +1,11 @@
 #pragma once
 
 // An independent, deliberately plain model of the gate, written from the design's rules:
-// single precision, exp10f/expf/log10f, coefficient period formed in double then rounded.
+// single precision, coefficient period formed in double then rounded, exponentials rounded to
+// the nearest float (by MPFR), and a smoothing step that moves nothing reaching its target.
 // The processor must match it to the bit.
+
+#include "NearestFloat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +27,7 @@ inline float modelCoefficient (float ms, double sampleRate)
 {
     const double period = static_cast<double> (ms) * 0.001 * sampleRate;
     const float p = static_cast<float> (period);
-    return expf (-1.0f / p);
+    return nearestExp (-1.0f / p);
 }
 
 struct GateModel
@@ -38,8 +41,8 @@ struct GateModel
     // channels[ch][i], processed in place
     void process (std::vector<std::vector<float>>& channels, int start, int count, const GateSettings& s)
     {
-        const float thresholdGain = exp10f (s.thresholdDb / 20.0f);
-        const float floorGain = exp10f (std::fabs (s.rangeDb) / -20.0f);
+        const float thresholdGain = nearestExp10 (s.thresholdDb / 20.0f);
+        const float floorGain = nearestExp10 (std::fabs (s.rangeDb) / -20.0f);
         const float attackCoeff = modelCoefficient (s.attackMs > 0.1f ? s.attackMs : 0.1f, sampleRate);
         const float releaseCoeff = modelCoefficient (s.releaseMs > 1.0f ? s.releaseMs : 1.0f, sampleRate);
         const float envelopeCoeff = modelCoefficient (5.0f, sampleRate);
@@ -75,7 +78,8 @@ struct GateModel
             }
 
             const float k = target > gain ? attackCoeff : releaseCoeff;
-            gain = target + (gain - target) * k;
+            const float stepped = target + (gain - target) * k;
+            gain = stepped == gain ? target : stepped;
 
             for (auto& ch : channels)
                 ch[(size_t) i] = gain * ch[(size_t) i];

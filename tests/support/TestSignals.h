@@ -28,6 +28,25 @@ inline std::vector<std::vector<float>> burstsOverNoise (int numChannels, int num
     return channels;
 }
 
+// White noise in sections, each of its own length and peak level, one after another.
+struct NoiseSection
+{
+    double seconds;
+    float level;
+};
+
+inline std::vector<std::vector<float>> noiseSections (int numChannels, double sampleRate, const std::vector<NoiseSection>& sections,
+                                                      juce::int64 seed = 1)
+{
+    juce::Random random (seed);
+    std::vector<std::vector<float>> channels ((size_t) numChannels);
+    for (const auto& section : sections)
+        for (int i = 0; i < (int) (section.seconds * sampleRate); ++i)
+            for (auto& channel : channels)
+                channel.push_back (section.level * (random.nextFloat() * 2.0f - 1.0f));
+    return channels;
+}
+
 inline std::vector<std::vector<float>> constant (int numChannels, int numSamples, float value)
 {
     return std::vector<std::vector<float>> ((size_t) numChannels, std::vector<float> ((size_t) numSamples, value));

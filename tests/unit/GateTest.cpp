@@ -1,4 +1,5 @@
 #include "GateModel.h"
+#include "NearestFloat.h"
 #include "PluginProcessor.h"
 #include "TestSignals.h"
 #include "dsp/Gate.h"
@@ -279,7 +280,7 @@ TEST (Gate, HoldLastsExactlyItsLengthInSamples)
 
         // The envelope decays from 1 by the 5 ms coefficient; find where it first drops below the threshold.
         const float coeff = kov::test::modelCoefficient (5.0f, c.sampleRate);
-        const float threshold = exp10f (-40.0f / 20.0f);
+        const float threshold = kov::test::nearestExp10 (-40.0f / 20.0f);
         float env = 1.0f;
         int firstBelow = 1;
         for (;; ++firstBelow)
@@ -295,7 +296,7 @@ TEST (Gate, HoldLastsExactlyItsLengthInSamples)
 
 TEST (Gate, ThresholdEqualityOpens)
 {
-    const float threshold = exp10f (-40.0f / 20.0f);
+    const float threshold = kov::test::nearestExp10 (-40.0f / 20.0f);
     struct Case
     {
         float level;
@@ -317,21 +318,26 @@ TEST (Gate, ThresholdEqualityOpens)
     }
 }
 
-TEST (Gate, SilenceFallsToTheFloorAndLoudInputOpensToUnity)
+TEST (Gate, QuietInputSettlesOnExactlyTheFloorAndLoudInputOnExactlyUnity)
 {
+    // Quiet noise under the threshold, then loud noise over it; each long enough to settle.
     GateRig rig;
-    auto silence = kov::test::constant (2, 96000, 0.0f);
-    rig.process (silence, 512);
-    EXPECT_NEAR (rig.gainReductionDb(), 60.0f, 0.01f);
-    EXPECT_EQ (rig.processor.meterValues.inputPeak.load(), 0.0f);
+    auto quiet = kov::test::noiseSections (2, 48000.0, { { 2.0, 0.001f } });
+    const auto quietIn = quiet;
+    rig.process (quiet, 512);
+    const float floorGain = kov::test::nearestExp10 (-60.0f / 20.0f);
+    for (size_t i = quiet[0].size() - 4800; i < quiet[0].size(); ++i)
+        ASSERT_EQ (quiet[0][i], quietIn[0][i] * floorGain) << "sample " << i;
+    EXPECT_NEAR (rig.gainReductionDb(), 60.0f, 1.0e-4f);
 
-    auto loud = kov::test::constant (2, 48000, 0.5f);
+    auto loud = kov::test::noiseSections (2, 48000.0, { { 1.0, 0.5f } }, 2);
+    const auto loudIn = loud;
     rig.process (loud, 512);
-    // Single-precision smoothing settles a few ulps below 1: far below anything audible.
-    EXPECT_LT (rig.gainReductionDb(), 1.0e-4f);
-    EXPECT_NEAR (loud[0].back(), 0.5f, 1.0e-6f);
-    EXPECT_EQ (rig.processor.meterValues.inputPeak.load(), 0.5f);
-    EXPECT_NEAR (rig.processor.meterValues.outputPeak.load(), 0.5f, 1.0e-6f);
+    EXPECT_NE (loud[0][0], loudIn[0][0]) << "the gate opened from its floor";
+    EXPECT_TRUE (sameBits (Channels { { loud[0].end() - 4800, loud[0].end() }, { loud[1].end() - 4800, loud[1].end() } },
+                           Channels { { loudIn[0].end() - 4800, loudIn[0].end() }, { loudIn[1].end() - 4800, loudIn[1].end() } }));
+    EXPECT_EQ (rig.gainReductionDb(), 0.0f);
+    EXPECT_EQ (rig.processor.meterValues.outputPeak.load(), rig.processor.meterValues.inputPeak.load());
 }
 
 TEST (Gate, BypassFreezesTheStateAndLeavesAudioUntouched)
@@ -446,7 +452,8 @@ TEST (Gate, ExtremeRawValuesStayFiniteAndBounded)
         { "hold", inf, 0.0f },
         { "hold", nan, 60.0f },      // treated as no hold
         { "attack", nan, 60.0f },
-        { "release", inf, 0.0f },    // never releases
+        // A coefficient of exactly 1: no step can move the gain, so each one arrives at once.
+        { "release", inf, 60.0f },
     };
 
     for (const auto& c : cases)
