@@ -2,6 +2,7 @@
 
 #include "render/Interrupt.h"
 #include "render/NoDenormals.h"
+#include "render/StableBytes.h"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -258,6 +259,9 @@ bool renderFile (Job& job, const RenderSetup& setup)
             return failWriting ("cannot write " + job.output + ": " + sf_strerror (nullptr));
     }
     sf_command (output.file, SFC_SET_CLIPPING, nullptr, SF_TRUE); // integers clip, never wrap
+    // A float file's PEAK chunk carries the time of writing: without it the same render writes
+    // the same bytes whenever it runs (RF64 has written it already: settleClockFields below).
+    sf_command (output.file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     copyMetadata (input.file, output.file);
 
     std::vector<float> block ((size_t) blockFrames * (size_t) info.channels);
@@ -285,6 +289,8 @@ bool renderFile (Job& job, const RenderSetup& setup)
 
     if (const int code = output.close(); code != 0)
         return failWriting ("writing " + job.output + ": " + sf_error_number (code));
+    if (! settleClockFields (outputFd.fd, format))
+        return failWriting ("writing " + job.output + ": " + systemError (errno));
     const int closed = ::close (outputFd.fd);
     outputFd.fd = -1;
     if (closed != 0)

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <thread>
 
 // What kov-gate-render writes, against the model of the gate with the settings the plug-in's
 // own processor holds once the same preset and values are set in it.
@@ -258,5 +262,37 @@ TEST (RenderAudio, IntegersClipAtFullScaleNeverWrap)
             const long long want = x >= 1.0f ? largest : x <= -1.0f ? smallest : std::llround (x * (float) (1ll << (c.bits - 1)));
             ASSERT_EQ ((long long) ((*samples)[n] >> shift), want) << "sample " << n << " was " << x;
         }
+    }
+}
+
+// A render is a function of its input and settings: the same file gated again, more than a
+// second later and into another folder, gives the same bytes in every format the renderer writes.
+TEST (RenderAudio, TheSameRenderAgainWritesTheSameBytes)
+{
+    const char* const extensions[] = { "wav", "aiff", "caf", "w64", "rf64", "au", "flac", "ogg", "opus", "mp3" };
+    const Scratch scratch;
+    ASSERT_TRUE (writeAudio (scratch.path ("in.wav"), programme (2, 48000, 48000.0, 8), 48000)); // float samples
+
+    const auto renderAll = [&] (const std::string& folder) {
+        std::filesystem::create_directory (scratch.path (folder));
+        for (const char* extension : extensions)
+        {
+            const auto run = runRender ({ "--preset", "Hard Gate", scratch.path ("in.wav"), "-o", scratch.path (folder + "/out." + extension) });
+            EXPECT_EQ (run.status, 0) << extension << ": " << run.err;
+        }
+    };
+    const auto bytes = [&] (const std::string& path) {
+        std::ifstream file (scratch.path (path), std::ios::binary);
+        return std::string (std::istreambuf_iterator<char> (file), {});
+    };
+
+    renderAll ("first");
+    std::this_thread::sleep_for (std::chrono::milliseconds (1100)); // a time in seconds has moved on
+    renderAll ("second");
+    for (const char* extension : extensions)
+    {
+        const auto first = bytes (std::string ("first/out.") + extension);
+        EXPECT_FALSE (first.empty()) << extension;
+        EXPECT_TRUE (first == bytes (std::string ("second/out.") + extension)) << extension << " files differ";
     }
 }
