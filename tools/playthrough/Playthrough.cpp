@@ -1,8 +1,9 @@
 // Plays a few seconds of test audio through a built bundle, hosted as a DAW hosts it, under
-// each factory preset in turn (in the order of their names), and writes what comes out to a file
-// (32-bit float, interleaved stereo). `make portability` runs it inside other Linux releases and
-// compares the files with the same run on the build machine. Built by the release toolchain, so
-// it runs where the bundles must.
+// each factory preset in turn (in the order of their names), then quiet noise with the range at
+// 81.4 dB, whose floor gain C libraries round differently, until the gate rests on its floor; and
+// writes what comes out to a file (32-bit float, interleaved stereo). `make portability` runs it
+// inside other Linux releases and compares the files with the same run on the build machine.
+// Built by the release toolchain, so it runs where the bundles must.
 //   kov_playthrough BUNDLE OUTPUT
 
 #include "PluginHost.h"
@@ -12,7 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <vector>
 
@@ -50,8 +54,14 @@ int main (int argc, char** argv)
         presets[(size_t) i] = i;
     std::sort (presets.begin(), presets.end(),
                [&] (int a, int b) { return plugin->getProgramName (a) < plugin->getProgramName (b); });
-    const int length = std::max (1, numPresets) * secondsPerPreset * int (sampleRate);
-    const auto input = kov::test::burstsOverNoise (2, length, sampleRate, 20241214);
+    const int presetsLength = std::max (1, numPresets) * secondsPerPreset * int (sampleRate);
+    // Three seconds under the threshold: a 100 ms release reaches that floor in under two.
+    const int floorLength = 3 * int (sampleRate);
+    const int length = presetsLength + floorLength;
+    auto input = kov::test::burstsOverNoise (2, presetsLength, sampleRate, 20241214);
+    const auto quiet = kov::test::noiseSections (2, sampleRate, { { 3.0, 0.001f } }, 20261215);
+    for (int ch = 0; ch < 2; ++ch)
+        input[(size_t) ch].insert (input[(size_t) ch].end(), quiet[(size_t) ch].begin(), quiet[(size_t) ch].end());
     juce::AudioBuffer<float> audio (2, length);
     for (int ch = 0; ch < 2; ++ch)
         audio.copyFrom (ch, 0, input[(size_t) ch].data(), length);
@@ -59,16 +69,38 @@ int main (int argc, char** argv)
     juce::MidiBuffer midi;
     for (int start = 0, block = 0; start < length; ++block)
     {
-        if (numPresets > 0 && start % (secondsPerPreset * int (sampleRate)) == 0)
-            plugin->setCurrentProgram (presets[(size_t) (start / (secondsPerPreset * int (sampleRate)))]);
-        const int n = std::min ({ blockSizes[block % int (std::size (blockSizes))],
-                                  length - start,
-                                  secondsPerPreset * int (sampleRate) - start % (secondsPerPreset * int (sampleRate)) });
+        const int section = secondsPerPreset * int (sampleRate);
+        if (start < presetsLength && numPresets > 0 && start % section == 0)
+            plugin->setCurrentProgram (presets[(size_t) (start / section)]);
+        if (start == presetsLength)
+            if (auto* range = kov::host::findParameter (*plugin, "range"))
+                range->setValue ((81.4f - 6.0f) / (90.0f - 6.0f)); // linear from 6 to 90 dB, in either host
+        const int n = std::min ({ blockSizes[block % int (std::size (blockSizes))], length - start,
+                                  start < presetsLength ? section - start % section : length - start });
         juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, n);
         plugin->processBlock (view, midi);
         start += n;
     }
     plugin->releaseResources();
+
+    // In its last second the gate must rest on one gain, its floor: every output sample the
+    // input times that gain. The quotient of one pair finds it to within a unit in its last place.
+    const auto restsOn = [&] (float gain) {
+        for (int i = length - int (sampleRate); i < length; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                if (! juce::exactlyEqual (audio.getSample (ch, i), input[(size_t) ch][(size_t) i] * gain))
+                    return false;
+        return true;
+    };
+    const float quotient = audio.getSample (0, length - 1) / input[0][(size_t) length - 1];
+    float restingGain = quotient;
+    bool resting = false;
+    for (const float candidate : { quotient, std::nextafter (quotient, 0.0f), std::nextafter (quotient, 1.0f) })
+        if (! resting && restsOn (candidate))
+        {
+            restingGain = candidate;
+            resting = true;
+        }
 
     std::vector<float> interleaved ((size_t) length * 2);
     int gated = 0;
@@ -94,7 +126,10 @@ int main (int argc, char** argv)
               << " presets (";
     for (size_t i = 0; i < presets.size(); ++i)
         std::cout << (i > 0 ? ", " : "") << plugin->getProgramName (presets[i]);
-    std::cout << "), " << gated << " samples gated down by 6 dB or more\n";
+    std::uint32_t restingBits;
+    std::memcpy (&restingBits, &restingGain, sizeof (restingBits));
+    std::cout << "), " << gated << " samples gated down by 6 dB or more; range 81.4 dB "
+              << (resting ? "rests on gain 0x" : "DID NOT REST, last gain 0x") << std::hex << restingBits << std::dec << "\n";
     // Audio that the gate never took down proves nothing.
-    return gated > length / 10 ? 0 : 1;
+    return gated > length / 10 && resting ? 0 : 1;
 }
