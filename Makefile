@@ -86,8 +86,9 @@ package: configure
 
 # Installs the archive and the .deb in minimal Debian 11, 12 and 13 roots (build/portability),
 # plays audio through both bundles there with a host built the same way and compares it with the
-# same run here, and starts the programs there. Needs root (debootstrap, chroot).
-portability: package
+# same run here, and `make`'s own bundles here too, and starts the programs there. Needs root
+# (debootstrap, chroot).
+portability: build package
 	@scripts/portability.sh
 
 # Clones this commit twice, at two different paths, runs `make package` in each and compares

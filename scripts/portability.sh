@@ -8,7 +8,9 @@
 #      install.sh again, plays test audio through both installed bundles with kov_playthrough
 #      (built by the release toolchain too) and starts both programs; then --uninstall;
 #   3. installs the .deb with apt, plays through the bundles it installed, starts the programs.
-# Every output must be identical to the same run on this machine. Needs root (chroot, mounts).
+# Every output must be identical to the same run on this machine, where the bundles `make` builds
+# (linked against this machine's C library) must play the same bytes too. Needs root (chroot,
+# mounts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top="$PWD"
@@ -52,6 +54,14 @@ dpkg-deb -x "$deb" "$reference/unpacked"
 (cd "$reference" && "$playthrough" "unpacked/usr/lib/vst3/KOV GATE.vst3" vst3.raw && "$playthrough" "unpacked/usr/lib/lv2/KOV GATE.lv2" lv2.raw) \
     || die "the reference run on this machine failed"
 cmp -s "$reference/vst3.raw" "$reference/lv2.raw" || die "the VST3 and the LV2 bundle played differently on this machine"
+# make's own build, linked against this machine's C library, must play the same bytes.
+own="$top/build/release/KovGate_artefacts/Release"
+for format in vst3 lv2; do
+    case $format in vst3) bundle="$own/VST3/KOV GATE.vst3" ;; lv2) bundle="$own/LV2/KOV GATE.lv2" ;; esac
+    (cd "$reference" && "$playthrough" "$bundle" "own-$format.raw") || die "playing make's own $format bundle failed"
+    cmp -s "$reference/vst3.raw" "$reference/own-$format.raw" || die "make's own $format bundle plays differently from the release files"
+    say "make's own $format bundle plays the same bytes as the release files"
+done
 
 failures=()
 fail() { failures+=("${release[$suite]}: $*"); echo "portability: FAILED: ${release[$suite]}: $*" >&2; }
