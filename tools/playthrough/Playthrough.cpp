@@ -55,11 +55,12 @@ int main (int argc, char** argv)
     std::sort (presets.begin(), presets.end(),
                [&] (int a, int b) { return plugin->getProgramName (a) < plugin->getProgramName (b); });
     const int presetsLength = std::max (1, numPresets) * secondsPerPreset * int (sampleRate);
-    // Three seconds under the threshold: a 100 ms release reaches that floor in under two.
-    const int floorLength = 3 * int (sampleRate);
+    // Five seconds under the threshold: the last preset's release (Vocal Clean's 150 ms) rests on
+    // that floor in under three.
+    const int floorLength = 5 * int (sampleRate);
     const int length = presetsLength + floorLength;
     auto input = kov::test::burstsOverNoise (2, presetsLength, sampleRate, 20241214);
-    const auto quiet = kov::test::noiseSections (2, sampleRate, { { 3.0, 0.001f } }, 20261215);
+    const auto quiet = kov::test::noiseSections (2, sampleRate, { { 5.0, 0.001f } }, 20261215);
     for (int ch = 0; ch < 2; ++ch)
         input[(size_t) ch].insert (input[(size_t) ch].end(), quiet[(size_t) ch].begin(), quiet[(size_t) ch].end());
     juce::AudioBuffer<float> audio (2, length);
