@@ -108,6 +108,7 @@ void SummaryReporter::Finalize()
     printRow ("", [] (const Layout& l) { return juce::String (l.label); });
     printRow ("KOV GATE processBlock", [] (const Layout& l) { return nanoseconds (perFrame (kovGateName, l)); });
     printRow ("recursion floor", [] (const Layout& l) { return nanoseconds (perFrame (floorName, l)); });
+    printRow ("floor, steps may stall", [] (const Layout& l) { return nanoseconds (perFrame (stallingFloorName, l)); });
     printRow ("juce::dsp::NoiseGate", [] (const Layout& l) { return nanoseconds (perFrame (noiseGateName, l)); });
     printRow ("LSP Gate (LADSPA)", [] (const Layout& l) { return nanoseconds (perFrame (lspName, l)); });
     printRow ("KOV / floor (goal <= 1.3)", [] (const Layout& l) { return ratio (perFrame (kovGateName, l), perFrame (floorName, l), 1.3); });

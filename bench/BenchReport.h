@@ -11,6 +11,7 @@ namespace kov::bench
 {
 inline constexpr const char* kovGateName = "KovGate";
 inline constexpr const char* floorName = "RecursionFloor";
+inline constexpr const char* stallingFloorName = "RecursionFloorStalling";
 inline constexpr const char* noiseGateName = "JuceNoiseGate";
 inline constexpr const char* lspName = "LspGate";
 

@@ -3,12 +3,15 @@
 #include "LspGate.h"
 #include "PluginProcessor.h"
 #include "RecursionFloor.h"
+#include "dsp/CorrectlyRounded.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -68,6 +71,14 @@ bool floorMatchesGate (int numChannels, int blockSize)
     return true;
 }
 
+void runFloor (benchmark::State& state, int numChannels, int blockSize, bool arrives)
+{
+    // Flushing denormals for the whole run, not per block, spares the floor the guard's cost.
+    const juce::ScopedNoDenormals noDenormals;
+    kov::bench::RecursionFloor floor (sampleRate, thresholdDb, rangeDb, attackMs, releaseMs, arrives);
+    runOverProgramme (state, numChannels, blockSize, [&] (juce::AudioBuffer<float>& block) { floor.process (block); });
+}
+
 void recursionFloor (benchmark::State& state, int numChannels, int blockSize)
 {
     if (! floorMatchesGate (numChannels, blockSize))
@@ -75,11 +86,14 @@ void recursionFloor (benchmark::State& state, int numChannels, int blockSize)
         state.SkipWithError ("the floor's output differs from KOV GATE's with hold 0");
         return;
     }
+    runFloor (state, numChannels, blockSize, true);
+}
 
-    // Flushing denormals for the whole run, not per block, spares the floor the guard's cost.
-    const juce::ScopedNoDenormals noDenormals;
-    kov::bench::RecursionFloor floor (sampleRate, thresholdDb, rangeDb, attackMs, releaseMs);
-    runOverProgramme (state, numChannels, blockSize, [&] (juce::AudioBuffer<float>& block) { floor.process (block); });
+// The floor as the gate was before a step that moves nothing reached its target: beside the
+// floor, what that comparison costs.
+void recursionFloorStalling (benchmark::State& state, int numChannels, int blockSize)
+{
+    runFloor (state, numChannels, blockSize, false);
 }
 
 void juceNoiseGate (benchmark::State& state, int numChannels, int blockSize)
@@ -112,6 +126,20 @@ void lspGate (benchmark::State& state, int numChannels, int blockSize)
     runOverProgramme (state, numChannels, blockSize, [&] (juce::AudioBuffer<float>& block) { gate->processBlock (block, midi); });
 }
 
+// The gate's own exponentials beside the C library's, per call, on what the gate meets when a
+// knob moves: threshold and range gains (10^x, x in [-4.5, 0]) and coefficients (e^x, x the
+// -1 / period of attacks from 0.1 to 100 ms at 48 kHz).
+template <typename Function>
+void exponentials (benchmark::State& state, Function function, bool ofTen)
+{
+    std::vector<float> arguments (1024);
+    for (size_t i = 0; i < arguments.size(); ++i)
+        arguments[i] = ofTen ? -4.5f * (float) i / 1024.0f : -1.0f / (0.0001f * (float) (i + 1) * 48.0f);
+    for (auto _ : state)
+        for (const float x : arguments)
+            benchmark::DoNotOptimize (function (x));
+    state.SetItemsProcessed (state.iterations() * (int64_t) arguments.size());
+}
 } // namespace
 
 namespace kov::bench
@@ -128,9 +156,15 @@ void registerGateBenchmarks()
             };
             add (kovGateName, kovGate);
             add (floorName, recursionFloor);
+            add (stallingFloorName, recursionFloorStalling);
             add (noiseGateName, juceNoiseGate);
             add (lspName, lspGate);
         }
+
+    benchmark::RegisterBenchmark ("Exp10/nearest", exponentials<float (*) (float) noexcept>, kov::dsp::correctlyRoundedExp10, true);
+    benchmark::RegisterBenchmark ("Exp10/library", exponentials<float (*) (float)>, ::exp10f, true);
+    benchmark::RegisterBenchmark ("Exp/nearest", exponentials<float (*) (float) noexcept>, kov::dsp::correctlyRoundedExp, false);
+    benchmark::RegisterBenchmark ("Exp/library", exponentials<float (*) (float)>, ::expf, false);
 
     // Beside the hosted plug-in at its smallest block (HostedBench.cpp), which the table above lacks.
     benchmark::RegisterBenchmark (gateBenchmarkName (kovGateName, 2, 32).c_str(), kovGate, 2, 32)->Unit (benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 #include "RecursionFloor.h"
 
+#include "dsp/CorrectlyRounded.h"
+
 #include <cmath>
+#include <functional>
 
 namespace kov::bench
 {
@@ -8,10 +11,10 @@ namespace
 {
 float coefficient (float ms, double sampleRate)
 {
-    return expf (-1.0f / static_cast<float> (static_cast<double> (ms) * 0.001 * sampleRate));
+    return kov::dsp::correctlyRoundedExp (-1.0f / static_cast<float> (static_cast<double> (ms) * 0.001 * sampleRate));
 }
 
-template <int NumChannels>
+template <int NumChannels, bool Arrives>
 void run (RecursionFloor& f, float* const* channels, int numSamples) noexcept
 {
     const float threshold = f.threshold, floorGain = f.floorGain, attack = f.attack, release = f.release, envelopeCoeff = f.envelopeCoeff;
@@ -29,7 +32,11 @@ void run (RecursionFloor& f, float* const* channels, int numSamples) noexcept
 
         env = peak > env ? peak : peak + (env - peak) * envelopeCoeff;
         const float target = env >= threshold ? 1.0f : floorGain;
-        g = target + (g - target) * (target > g ? attack : release);
+        const float stepped = target + (g - target) * (target > g ? attack : release);
+        if constexpr (Arrives)
+            g = std::equal_to<float>() (stepped, g) ? target : stepped;
+        else
+            g = stepped;
 
         for (int ch = 0; ch < NumChannels; ++ch)
             channels[ch][i] = g * channels[ch][i];
@@ -40,20 +47,23 @@ void run (RecursionFloor& f, float* const* channels, int numSamples) noexcept
 }
 } // namespace
 
-RecursionFloor::RecursionFloor (double sampleRate, float thresholdDb, float rangeDb, float attackMs, float releaseMs) noexcept
-    : threshold (exp10f (thresholdDb / 20.0f)),
-      floorGain (exp10f (std::fabs (rangeDb) / -20.0f)),
+RecursionFloor::RecursionFloor (double sampleRate, float thresholdDb, float rangeDb, float attackMs, float releaseMs, bool arrivesAtTarget) noexcept
+    : threshold (kov::dsp::correctlyRoundedExp10 (thresholdDb / 20.0f)),
+      floorGain (kov::dsp::correctlyRoundedExp10 (std::fabs (rangeDb) / -20.0f)),
       attack (coefficient (attackMs, sampleRate)),
       release (coefficient (releaseMs, sampleRate)),
-      envelopeCoeff (coefficient (5.0f, sampleRate))
+      envelopeCoeff (coefficient (5.0f, sampleRate)),
+      arrives (arrivesAtTarget)
 {
 }
 
 void RecursionFloor::process (juce::AudioBuffer<float>& block) noexcept
 {
+    auto* const* channels = block.getArrayOfWritePointers();
+    const int n = block.getNumSamples();
     if (block.getNumChannels() == 1)
-        run<1> (*this, block.getArrayOfWritePointers(), block.getNumSamples());
+        arrives ? run<1, true> (*this, channels, n) : run<1, false> (*this, channels, n);
     else
-        run<2> (*this, block.getArrayOfWritePointers(), block.getNumSamples());
+        arrives ? run<2, true> (*this, channels, n) : run<2, false> (*this, channels, n);
 }
 } // namespace kov::bench
