@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -70,39 +71,39 @@ float fromBits (std::uint32_t u)
     return f;
 }
 
-// MPFR set up for binary32: 24 bits, its exponent range, subnormals.
+// MPFR for binary32 (24 bits, its exponent range, subnormals) and, apart from that, at 256 bits
+// over MPFR's whole exponent range for measuring distances.
 struct Exact
 {
     mpfr_t in, out, wide, work;
 
     Exact()
     {
-        mpfr_set_emin (-148);
-        mpfr_set_emax (128);
+        mpfr_set_emin (mpfr_get_emin_min());
+        mpfr_set_emax (mpfr_get_emax_max());
         mpfr_inits2 (24, in, out, nullptr);
-        mpfr_init2 (wide, 256);
-        mpfr_init2 (work, 256);
+        mpfr_inits2 (256, wide, work, nullptr);
     }
     ~Exact() { mpfr_clears (in, out, wide, work, nullptr); }
 
     float nearest (const Subject& s, float x)
     {
+        mpfr_set_emin (-148);
+        mpfr_set_emax (128);
         mpfr_set_flt (in, x, MPFR_RNDN);
         const int t = s.exact (out, in, MPFR_RNDN);
         mpfr_subnormalize (out, t, MPFR_RNDN);
-        return mpfr_get_flt (out, MPFR_RNDN);
-    }
-
-    // The exact value, near enough to measure the long-double reference against (256 bits).
-    void value (const Subject& s, float x)
-    {
-        const auto emin = mpfr_get_emin(), emax = mpfr_get_emax();
+        const float result = mpfr_get_flt (out, MPFR_RNDN);
         mpfr_set_emin (mpfr_get_emin_min());
         mpfr_set_emax (mpfr_get_emax_max());
+        return result;
+    }
+
+    // The exact value, near enough to measure anything else against (256 bits).
+    void value (const Subject& s, float x)
+    {
         mpfr_set_flt (in, x, MPFR_RNDN);
         s.exact (wide, in, MPFR_RNDN);
-        mpfr_set_emin (emin);
-        mpfr_set_emax (emax);
     }
 
     // |reference - exact| / exact.
@@ -123,7 +124,7 @@ struct Exact
         return halfwayDistance (f, [&] (long double halfway) {
             mpfr_set_ld (work, halfway, MPFR_RNDN);
             mpfr_sub (work, wide, work, MPFR_RNDN);
-            return static_cast<long double> (std::fabs (mpfr_get_d (work, MPFR_RNDN)));
+            return std::fabs (mpfr_get_ld (work, MPFR_RNDN));
         });
     }
 
@@ -205,7 +206,9 @@ void checkOne (const Subject& s, std::uint32_t bits, Exact& exact, Tally& tally)
             ++tally.exactConsulted;
         }
 
-        if (bits % sampleEvery == 0 && std::isfinite (reference) && reference > 0)
+        // Where the long-double result is normal: below, it has too few bits to measure, and the
+        // float result is 0 long before.
+        if (bits % sampleEvery == 0 && std::isfinite (reference) && reference >= LDBL_MIN)
         {
             ++tally.sampled;
             tally.worstReferenceError = std::max (tally.worstReferenceError, exact.relativeError (s, x, reference));
