@@ -21,7 +21,7 @@ bool quickExp (float x, float& result) noexcept;
 bool quickExp10 (float x, float& result) noexcept;
 
 // A double-double evaluation, about 2^-98 from the exact value, which rounds every float
-// argument correctly (the check finds the hardest case about 2^-40 of an ulp from a boundary).
+// argument correctly: the hardest lies about 2^-30 of an ulp from a halfway point.
 float carefulExp (float x) noexcept;
 float carefulExp10 (float x) noexcept;
 } // namespace rounding
