@@ -57,6 +57,16 @@ inline float finite (float peak) noexcept
     return peak > std::numeric_limits<float>::max() ? std::numeric_limits<float>::max() : peak;
 }
 
+// In a branch arm, keeps the compiler from turning the branch into a conditional move: g++ moves
+// the gain through an integer register for one, which puts about 7 cycles on every step of the
+// gain's chain, where a branch the predictor gets right nearly always costs nothing there.
+inline void keepBranch() noexcept
+{
+#if defined(__GNUC__)
+    asm volatile ("");
+#endif
+}
+
 // The linked peak of frame i: the largest |x| over the channels, starting from 0, so a NaN
 // never takes it.
 inline float linkedPeak (const float* const* channels, int numChannels, int i) noexcept
@@ -129,7 +139,10 @@ struct Gate::Recursion
         // stay short of the target for good (0.99985694 for a 100 ms attack at 48 kHz, not 1):
         // a step that moves nothing arrives. A gain already at its target stays there anyway.
         if (std::equal_to<float>() (gain, previous))
+        {
             gain = target;
+            keepBranch();
+        }
         return gain;
     }
 
