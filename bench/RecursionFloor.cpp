@@ -32,11 +32,29 @@ void run (RecursionFloor& f, float* const* channels, int numSamples) noexcept
 
         env = peak > env ? peak : peak + (env - peak) * envelopeCoeff;
         const float target = env >= threshold ? 1.0f : floorGain;
-        const float stepped = target + (g - target) * (target > g ? attack : release);
-        if constexpr (Arrives)
-            g = std::equal_to<float>() (stepped, g) ? target : stepped;
+        // Two arms and a branch where the step arrives, as in the gate: g++ would otherwise blend
+        // in a coefficient or a gain, which lengthens every step of the gain's chain.
+        float stepped;
+        if (target > g)
+            stepped = target + (g - target) * attack;
         else
+            stepped = target + (g - target) * release;
+        if constexpr (Arrives)
+        {
+            if (std::equal_to<float>() (stepped, g))
+            {
+                g = target;
+                asm volatile ("");
+            }
+            else
+            {
+                g = stepped;
+            }
+        }
+        else
+        {
             g = stepped;
+        }
 
         for (int ch = 0; ch < NumChannels; ++ch)
             channels[ch][i] = g * channels[ch][i];
