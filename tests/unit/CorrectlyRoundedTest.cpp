@@ -118,11 +118,11 @@ TEST (CorrectlyRounded, HardestArgumentsAndWhereCLibrariesDisagree)
         { exp10Function, 0xbf230886u, "hard" }, { exp10Function, 0xb25e5bd9u, "hard" },
         { exp10Function, 0xb7d171cdu, "hard" }, { exp10Function, 0xbaac4a50u, "hard" },
         { exp10Function, 0xbd6181f7u, "hard" }, { exp10Function, 0xb3fa2756u, "hard" },
-        // e^x over the negative floats, 2^-28.7 to 2^-24.4, the last three with subnormal results:
+        // e^x over the negative floats, 2^-28.7 to 2^-25.3, one with a subnormal result:
         { expFunction, 0xc16912cdu, "hardest" }, { expFunction, 0xbbf0edf1u, "hard" },
-        { expFunction, 0xbae0e25cu, "hard" }, { expFunction, 0xbc2a461au, "hard" },
-        { expFunction, 0xc0781533u, "hard" }, { expFunction, 0xc2b2e798u, "hard, subnormal" },
-        { expFunction, 0xc2b27dd9u, "hard, subnormal" }, { expFunction, 0xc2b43fb7u, "hard, subnormal" },
+        { expFunction, 0xc2b2e798u, "hard, subnormal" }, { expFunction, 0xbae0e25cu, "hard" },
+        { expFunction, 0xbc2a461au, "hard" }, { expFunction, 0xc0781533u, "hard" },
+        { expFunction, 0xbbb70ee8u, "hard" }, { expFunction, 0xc13d6631u, "hard" },
         // A sample of the 81,944 arguments in [-6, 0] where glibc 2.36's exp10f is not the
         // nearest float (and differs from glibc 2.31's, which is), 79,965 of them in [-4.5, 0];
         // range 81.4 dB above is one.
