@@ -8,13 +8,27 @@
 
 namespace kov::test
 {
-// A private JACK server for a test: Debian's jackd with its dummy driver (no sound card), under
-// a name of its own so it never meets a user's server, stopped when this goes out of scope.
-// Clients reach it through JACK_DEFAULT_SERVER=name() or jack_client_open's server name.
+// The JACK servers the program is tested on: jackd, and PipeWire answering JACK clients.
+enum class ServerKind { jackd, pipewire };
+
+// PipeWire when this process has PipeWire's libjack (CTest puts it first on LD_LIBRARY_PATH, as
+// pw-jack does, for the runs on PipeWire), jackd otherwise. The program started by the test
+// inherits the same library.
+ServerKind serverUnderTest();
+const char* nameOf (ServerKind);
+
+// A private JACK server for a test, with no sound card, under a name of its own so it never meets
+// a user's server, stopped when this goes out of scope: Debian's jackd with its dummy driver, or
+// (serverUnderTest() is pipewire) a PipeWire daemon of its own, its dummy driver clocking the graph
+// at a fixed quantum, without a session manager or D-Bus, its socket in a folder under
+// `logDirectory`. Clients reach it through JACK_DEFAULT_SERVER=name() (jackd),
+// PIPEWIRE_REMOTE=name() (PipeWire, where the name is the socket's path), or jack_client_open's
+// server name (both).
 class JackServer
 {
 public:
-    JackServer (int periodFrames, int sampleRate, const std::string& logDirectory);
+    // `name` empty: a new one; given, the name of a server that has gone, to start it again.
+    JackServer (int periodFrames, int sampleRate, const std::string& logDirectory, const std::string& name = {});
 
     // Empty when the server runs; otherwise why it does not.
     const std::string& failure() const { return whyNot; }
@@ -35,8 +49,11 @@ public:
     XrunLines xrunLines (size_t fromLength = 0) const;
     size_t logLength() const { return log().size(); }
 
+    // Ends the server as a crash would (SIGKILL), and waits until it has gone.
+    void kill();
+
 private:
-    std::string serverName, logPath, whyNot;
+    std::string id, serverName, logPath, whyNot;
     std::unique_ptr<ChildProcess> process;
 };
 } // namespace kov::test
