@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -54,8 +55,10 @@ int roundUp (int frames) { return (frames + period - 1) / period * period; }
 
 // Plays a signal after silence through the running program and compares what comes back with
 // the model, bit for bit. As in the other live tests, a run that had an xrun or a gap and differs
-// is recorded again, three times at most.
-::testing::AssertionResult playsLikeTheModel (JackTestClient& client, const GateSettings& settings, juce::int64 seed)
+// is recorded again, three times at most; PipeWire tells a client of no xrun but its own driver's,
+// so the late cycles its log names count too.
+::testing::AssertionResult playsLikeTheModel (const JackServer& server, JackTestClient& client, const GateSettings& settings,
+                                              juce::int64 seed)
 {
     const int silence = roundUp (framesToSettle (settings, period) + liveRate / 2);
     const auto signal = burstsOverNoise (2, liveRate, liveRate, seed);
@@ -67,6 +70,7 @@ int roundUp (int frames) { return (frames + period - 1) / period * period; }
     for (int attempt = 1; attempt <= 3; ++attempt)
     {
         const int xrunsBefore = client.xruns();
+        const auto logBefore = server.logLength();
         client.play (played, frames);
         if (! client.waitUntilRecorded (double (frames) / liveRate + 20.0))
             return ::testing::AssertionFailure() << "the recording did not complete (" << client.cycles() << " cycles ran)";
@@ -74,11 +78,12 @@ int roundUp (int frames) { return (frames + period - 1) / period * period; }
         std::this_thread::sleep_for (std::chrono::milliseconds (2 * 1000 * period / liveRate + 20));
 
         const int xruns = client.xruns() - xrunsBefore, gaps = client.gapsWhileRecording();
+        const auto late = server.xrunLines (logBefore);
         auto matches = matchesAfterWholePeriods (client.recording(), expected, silence, period);
-        if (matches || (xruns == 0 && gaps == 0))
+        if (matches || (xruns == 0 && gaps == 0 && late.driverLate == 0 && late.clientLines() == 0))
             return matches << disturbedRuns;
         disturbedRuns += "\n(attempt " + std::to_string (attempt) + " had " + std::to_string (xruns) + " xruns and "
-                       + std::to_string (gaps) + " gaps: " + matches.message() + ")";
+                       + std::to_string (gaps) + " gaps; the server's log: " + late.describe() + "; " + matches.message() + ")";
     }
     return ::testing::AssertionFailure() << "every attempt had xruns and differed" << disturbedRuns;
 }
@@ -222,7 +227,7 @@ TEST (StandaloneLive, KeepsItsChannelsAndComesBackWithTheServer)
         ASSERT_TRUE (connectsAsSaved (*client, c.channels)) << program->err();
         if (stereo)
         {
-            EXPECT_TRUE (playsLikeTheModel (*client, settings, 1));
+            EXPECT_TRUE (playsLikeTheModel (*server, *client, settings, 1));
         }
 
         if (c.then == quitAndStartAgain)
@@ -234,7 +239,7 @@ TEST (StandaloneLive, KeepsItsChannelsAndComesBackWithTheServer)
             ASSERT_TRUE (connectsAsSaved (*client, c.channels)) << program->err();
             if (stereo)
             {
-                EXPECT_TRUE (playsLikeTheModel (*client, settings, 2));
+                EXPECT_TRUE (playsLikeTheModel (*server, *client, settings, 2));
             }
         }
         else
@@ -260,7 +265,9 @@ TEST (StandaloneLive, KeepsItsChannelsAndComesBackWithTheServer)
             // Retrying once a second costs next to nothing: a generous bound, far below a busy loop.
             const double before = cpuSeconds (program->process().id());
             std::this_thread::sleep_for (std::chrono::seconds (5));
-            EXPECT_LT (cpuSeconds (program->process().id()) - before, 0.05 * 5) << "seconds of processor time in 5 s";
+            const double used = cpuSeconds (program->process().id()) - before;
+            std::cout << nameOf (serverUnderTest()) << ": processor time while waiting: " << used << " s in 5 s" << std::endl;
+            EXPECT_LT (used, 0.05 * 5) << "seconds of processor time in 5 s";
 
             if (c.then == serverKilledAndStartedAgain)
             {
@@ -273,7 +280,7 @@ TEST (StandaloneLive, KeepsItsChannelsAndComesBackWithTheServer)
                 EXPECT_LT (Clock::now() - back, std::chrono::seconds (15)) << "it took long to connect again";
                 EXPECT_TRUE (waitForMessage (*program, "the audio device plays again", 20.0)) << program->err();
                 EXPECT_EQ (stripSettles (display, *window, playing, 0, false), 0) << "the line is still there";
-                EXPECT_TRUE (playsLikeTheModel (*client, settings, 4));
+                EXPECT_TRUE (playsLikeTheModel (*server, *client, settings, 4));
             }
         }
 

@@ -48,7 +48,8 @@ void quietJackErrors()
 }
 
 // Only what a JACK client needs: the native protocol, client nodes and links, the dummy driver
-// as the graph's clock, every quantum and rate fixed; `access` lets local clients in.
+// as the graph's clock, every quantum and rate fixed; `access` lets local clients in. Its log
+// keeps the information level, where it says which client was late in a cycle.
 std::string pipeWireConfig (const std::string& name, int periodFrames, int sampleRate)
 {
     const auto period = std::to_string (periodFrames), rate = std::to_string (sampleRate);
@@ -56,6 +57,7 @@ std::string pipeWireConfig (const std::string& name, int periodFrames, int sampl
            "    core.daemon = true\n"
            "    core.name = " + name + "\n"
            "    support.dbus = false\n"
+           "    log.level = 3\n"
            "    default.clock.rate = " + rate + "\n"
            "    default.clock.allowed-rates = [ " + rate + " ]\n"
            "    default.clock.quantum = " + period + "\n"
@@ -173,6 +175,11 @@ JackServer::XrunLines JackServer::xrunLines (size_t fromLength) const
                     name = name.substr (0, cut);
             ++found.clientsLate[name];
         }
+
+        // PipeWire: "... (NAME-ID) client too slow! rate:..."
+        if (const auto at = line.find (") client too slow!"); at != std::string::npos)
+            if (const auto open = line.rfind ('(', at); open != std::string::npos)
+                ++found.clientsLate[line.substr (open + 1, at - open - 1)];
     }
     return found;
 }

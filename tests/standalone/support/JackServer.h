@@ -36,7 +36,8 @@ public:
     std::string log() const { return readFile (logPath); }
 
     // What the server's log says of its xruns: how many times its own timer woke too late (the
-    // machine did not run it in time), and how many times it found each client unfinished.
+    // machine did not run it in time; jackd), and how many times it found each client unfinished
+    // (both: PipeWire tells its clients nothing of those).
     struct XrunLines
     {
         int driverLate = 0;
