@@ -1,6 +1,7 @@
 #include "JackServer.h"
 
 #include <dlfcn.h>
+#include <glob.h>
 #include <jack/jack.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -150,7 +151,28 @@ void JackServer::kill()
     {
         ::kill (process->id(), SIGKILL);
         process->waitForExit (30.0);
+        killed = true;
     }
+}
+
+JackServer::~JackServer()
+{
+    if (! killed || serverUnderTest() != ServerKind::jackd || serverAnswers (serverName))
+        return;
+
+    ChildProcess again ({ "jackd", "-n", serverName, "-d", "dummy" }, EnvironmentChanges { { "JACK_NO_AUDIO_RESERVATION", "1" } },
+                        "/dev/null", "/dev/null");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (again.started() && ! again.hasExited() && ! serverAnswers (serverName) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    again.terminate (10.0);
+
+    // The semaphores of the clients the killed server had; the name is this test's own.
+    glob_t found {};
+    if (::glob (("/dev/shm/jack_sem.*_" + serverName + "_*").c_str(), 0, nullptr, &found) == 0)
+        for (size_t i = 0; i < found.gl_pathc; ++i)
+            ::unlink (found.gl_pathv[i]);
+    globfree (&found);
 }
 
 JackServer::XrunLines JackServer::xrunLines (size_t fromLength) const

@@ -29,6 +29,9 @@ class JackServer
 public:
     // `name` empty: a new one; given, the name of a server that has gone, to start it again.
     JackServer (int periodFrames, int sampleRate, const std::string& logDirectory, const std::string& name = {});
+    ~JackServer();
+    JackServer (const JackServer&) = delete;
+    JackServer& operator= (const JackServer&) = delete;
 
     // Empty when the server runs; otherwise why it does not.
     const std::string& failure() const { return whyNot; }
@@ -50,11 +53,15 @@ public:
     XrunLines xrunLines (size_t fromLength = 0) const;
     size_t logLength() const { return log().size(); }
 
-    // Ends the server as a crash would (SIGKILL), and waits until it has gone.
+    // Ends the server as a crash would (SIGKILL), and waits until it has gone. jackd keeps each
+    // server's place in a registry of eight for every user; a killed one keeps it until a server
+    // of its name starts again, so unless one has by then, going out of scope starts one briefly
+    // and stops it as usual (and removes what its clients left behind).
     void kill();
 
 private:
     std::string id, serverName, logPath, whyNot;
     std::unique_ptr<ChildProcess> process;
+    bool killed = false;
 };
 } // namespace kov::test
