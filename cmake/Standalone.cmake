@@ -13,7 +13,8 @@ target_compile_definitions(KovGate PUBLIC
     JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
 set(KOV_PROGRAM_NAME kov-gate)
-target_sources(KovGate_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/src/app/StandaloneApp.cpp" "${CMAKE_SOURCE_DIR}/src/app/SettingsFile.cpp")
+target_sources(KovGate_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/src/app/StandaloneApp.cpp" "${CMAKE_SOURCE_DIR}/src/app/SettingsFile.cpp"
+    "${CMAKE_SOURCE_DIR}/src/app/DeviceKeeper.cpp")
 target_compile_definitions(KovGate_Standalone PRIVATE KOV_PROGRAM_NAME="${KOV_PROGRAM_NAME}")
 target_link_libraries(KovGate_Standalone PRIVATE kov_juce_config juce::juce_recommended_warning_flags)
 set_target_properties(KovGate_Standalone PROPERTIES OUTPUT_NAME ${KOV_PROGRAM_NAME})

@@ -20,6 +20,7 @@ test_packages=(
     lilv-utils                     # lv2ls and lv2info read the LV2 bundle as Linux hosts do
     lintian                        # checks the Debian package
     jackd2                         # the standalone's tests play through a private JACK server
+    pipewire pipewire-jack         # and through a private PipeWire daemon answering JACK clients
     desktop-file-utils             # desktop-file-validate checks the menu entry
     clang libclang-rt-14-dev llvm  # sanitizer and fuzzer builds; llvm-symbolizer for their reports
     librsvg2-bin                   # the icon test renders its SVG

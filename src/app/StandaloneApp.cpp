@@ -2,14 +2,16 @@
 // editor, the audio/MIDI settings, the player, saving the device set-up and the plug-in's state);
 // this application class only adds what JUCE's default one lacks: a command line read before any
 // window opens, the settings in the XDG config folder (a damaged file kept aside, and the user
-// told), and SIGTERM or Ctrl+C quitting as closing the window does, so the settings are saved
-// either way.
+// told), SIGTERM or Ctrl+C quitting as closing the window does, so the settings are saved either
+// way, and a device that fails while playing (the JACK server went away) opened again once it is
+// back, with a line in the window meanwhile.
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "DeviceKeeper.h"
 #include "SettingsFile.h"
 
 #include <cerrno>
@@ -105,6 +107,83 @@ private:
     int fds[2] = { -1, -1 };
 };
 
+// JUCE's holder of the plug-in, its player and its audio device, hearing its device's failures.
+class KeptPluginHolder final : public juce::StandalonePluginHolder
+{
+public:
+    KeptPluginHolder (juce::PropertySet* settingsToUse, std::function<void (const juce::String&)> onNotice)
+        : StandalonePluginHolder (settingsToUse, false), keeper (deviceManager, std::move (onNotice))
+    {
+    }
+
+    ~KeptPluginHolder() override
+    {
+        // The device's threads end here, so no failure is reported to a keeper that has gone.
+        // The saved set-up is the manager's own record of the user's choice, which stays.
+        deviceManager.closeAudioDevice();
+    }
+
+private:
+    void audioDeviceError (const juce::String& what) override { keeper.deviceFailed (what); }
+
+    kov::app::DeviceKeeper keeper;
+};
+
+// A line along the bottom of the window, over the editor, while the program has no sound.
+class NoticeBar final : public juce::Component, private juce::ComponentListener
+{
+public:
+    explicit NoticeBar (juce::ResizableWindow& windowToShowIn) : window (windowToShowIn)
+    {
+        setOpaque (true);
+        label.setColour (juce::Label::textColourId, juce::Colours::black);
+        label.setJustificationType (juce::Justification::centredLeft);
+        addAndMakeVisible (label);
+        window.Component::addChildComponent (this);
+        window.addComponentListener (this);
+    }
+
+    ~NoticeBar() override
+    {
+        window.removeComponentListener (this);
+        window.Component::removeChildComponent (this);
+    }
+
+    void show (const juce::String& text)
+    {
+        label.setText (text, juce::dontSendNotification);
+        setVisible (text.isNotEmpty());
+        place();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        auto area = getLocalBounds();
+        g.setColour (juce::Colours::darkorange);
+        g.fillRect (area.removeFromTop (1));
+        g.setColour (juce::Colours::orange);
+        g.fillRect (area);
+    }
+
+    void resized() override { label.setBounds (getLocalBounds().reduced (5)); }
+
+private:
+    static constexpr int height = 30; // as JUCE's own bar above the editor
+
+    void componentMovedOrResized (juce::Component&, bool, bool) override { place(); }
+
+    // Over the bottom of whatever the window holds; JUCE replaces its content on a reset.
+    void place()
+    {
+        if (auto* content = window.getContentComponent())
+            setBounds (content->getBounds().withTop (content->getBottom() - height));
+        toFront (false);
+    }
+
+    juce::ResizableWindow& window;
+    juce::Label label;
+};
+
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -139,6 +218,7 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             createPluginHolder());
         mainWindow->setVisible (true);
+        noticeBar = std::make_unique<NoticeBar> (*mainWindow);
 
         if (opened.notice.isNotEmpty())
             settingsNotice = juce::AlertWindow::showScopedAsync (
@@ -150,6 +230,7 @@ public:
     void shutdown() override
     {
         settingsNotice.close();
+        noticeBar = nullptr;
         pluginHolder = nullptr;
         mainWindow = nullptr; // stores the device set-up and the window's place in the settings
         if (settings != nullptr)
@@ -215,13 +296,23 @@ private:
 
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
     {
-        return std::make_unique<juce::StandalonePluginHolder> (settings.get(), false);
+        return std::make_unique<KeptPluginHolder> (settings.get(), [this] (const juce::String& notice) { showDeviceNotice (notice); });
+    }
+
+    // On the terminal too, where a program started from one tells its user.
+    void showDeviceNotice (const juce::String& notice)
+    {
+        std::cerr << programName << ": " << (notice.isNotEmpty() ? notice : juce::String ("the audio device plays again"))
+                  << std::endl;
+        if (noticeBar != nullptr)
+            noticeBar->show (notice);
     }
 
     std::unique_ptr<juce::PropertiesFile> settings;
     juce::ScopedMessageBox settingsNotice;
     std::unique_ptr<QuitOnSignals> quitOnSignals;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<NoticeBar> noticeBar;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
 };
 } // namespace

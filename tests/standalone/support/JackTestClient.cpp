@@ -55,6 +55,15 @@ bool JackTestClient::allPortsConnected() const
     return client != nullptr;
 }
 
+std::string JackTestClient::connectedPorts (bool ofOutputs) const
+{
+    std::string bits;
+    for (const auto* port : ofOutputs ? outputs : inputs)
+        bits.insert (bits.begin(), jack_port_connected (port) != 0 ? '1' : '0');
+    const auto first = bits.find ('1');
+    return first == std::string::npos ? "0" : bits.substr (first);
+}
+
 bool JackTestClient::waitUntilConnected (double seconds) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);

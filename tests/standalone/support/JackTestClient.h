@@ -30,6 +30,9 @@ public:
     bool allPortsConnected() const;
     // Waits until allPortsConnected(); false if that did not happen in `seconds`.
     bool waitUntilConnected (double seconds) const;
+    // Which of our output (or input) ports are connected to something, as JUCE writes channel
+    // bits: "10" is the second port alone.
+    std::string connectedPorts (bool outputs) const;
 
     // From the start of the next cycle, plays `signal` (one row per output port, then silence) and
     // records every input port for `recordFrames` frames.

@@ -48,7 +48,7 @@ juce::String channelBits (int count)
 }
 } // namespace
 
-void writeSettings (const juce::File& settingsFile, const StartingSettings& s)
+void writeSettings (const juce::File& settingsFile, const StartingSettings& s, const std::string& channels)
 {
     settingsFile.getParentDirectory().createDirectory();
     juce::PropertiesFile file (settingsFile, settingsOptions());
@@ -58,8 +58,8 @@ void writeSettings (const juce::File& settingsFile, const StartingSettings& s)
     device.setAttribute ("audioInputDeviceName", juce::String (s.jackClient));
     device.setAttribute ("audioOutputDeviceName", juce::String (s.jackClient));
     device.setAttribute ("audioDeviceRate", 48000.0);
-    device.setAttribute ("audioDeviceInChans", channelBits (s.inputs));
-    device.setAttribute ("audioDeviceOutChans", channelBits (s.outputs));
+    device.setAttribute ("audioDeviceInChans", channels.empty() ? channelBits (s.inputs) : juce::String (channels));
+    device.setAttribute ("audioDeviceOutChans", channels.empty() ? channelBits (s.outputs) : juce::String (channels));
     file.setValue ("audioSetup", &device);
     if (s.muteInput)
         file.setValue ("shouldMuteInput", *s.muteInput);
@@ -83,6 +83,7 @@ Program::Program (const ScratchFolder& home, const ProgramOptions& options)
     environment["HOME"] = home.path();
     environment["XDG_CONFIG_HOME"] = options.xdgConfigHome;
     environment["JACK_DEFAULT_SERVER"] = options.jackServer.empty() ? "kovtest-no-server-here" : options.jackServer;
+    environment["PIPEWIRE_REMOTE"] = environment["JACK_DEFAULT_SERVER"]; // PipeWire's libjack reads this one
 
     std::vector<std::string> command { options.executable };
     command.insert (command.end(), options.arguments.begin(), options.arguments.end());

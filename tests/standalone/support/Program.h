@@ -29,7 +29,9 @@ struct StartingSettings
     std::optional<bool> muteInput = false;
     std::optional<juce::MemoryBlock> pluginState;
 };
-void writeSettings (const juce::File& settingsFile, const StartingSettings&);
+// `channels`, when given, are the inputs and the outputs chosen, as JUCE saves them ("10": the
+// second alone), in place of the first `inputs` and `outputs`.
+void writeSettings (const juce::File& settingsFile, const StartingSettings&, const std::string& channels = {});
 
 // The settings file as JUCE's PropertiesFile reads it; nullptr if it is missing or not whole.
 std::unique_ptr<juce::PropertiesFile> readSettings (const juce::File& settingsFile);
