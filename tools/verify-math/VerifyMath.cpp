@@ -12,6 +12,7 @@
 //            float (the coefficients' -1 / period, for a file of any sample rate)
 //   --all    both functions for every float
 
+#include "NearestFloat.h"
 #include "ParameterTable.h"
 #include "dsp/CorrectlyRounded.h"
 
@@ -71,33 +72,22 @@ float fromBits (std::uint32_t u)
     return f;
 }
 
-// MPFR for binary32 (24 bits, its exponent range, subnormals) and, apart from that, at 256 bits
-// over MPFR's whole exponent range for measuring distances.
+// MPFR at 256 bits over its whole exponent range, for measuring distances; the nearest float
+// itself comes from the tests' own reference (NearestFloat.h).
 struct Exact
 {
-    mpfr_t in, out, wide, work;
+    mpfr_t in, wide, work;
 
     Exact()
     {
         mpfr_set_emin (mpfr_get_emin_min());
         mpfr_set_emax (mpfr_get_emax_max());
-        mpfr_inits2 (24, in, out, nullptr);
+        mpfr_init2 (in, 24);
         mpfr_inits2 (256, wide, work, nullptr);
     }
-    ~Exact() { mpfr_clears (in, out, wide, work, nullptr); }
+    ~Exact() { mpfr_clears (in, wide, work, nullptr); }
 
-    float nearest (const Subject& s, float x)
-    {
-        mpfr_set_emin (-148);
-        mpfr_set_emax (128);
-        mpfr_set_flt (in, x, MPFR_RNDN);
-        const int t = s.exact (out, in, MPFR_RNDN);
-        mpfr_subnormalize (out, t, MPFR_RNDN);
-        const float result = mpfr_get_flt (out, MPFR_RNDN);
-        mpfr_set_emin (mpfr_get_emin_min());
-        mpfr_set_emax (mpfr_get_emax_max());
-        return result;
-    }
+    float nearest (const Subject& s, float x) { return kov::test::nearestFloat (s.exact, x); }
 
     // The exact value, near enough to measure anything else against (256 bits).
     void value (const Subject& s, float x)
