@@ -162,6 +162,11 @@ TEST (RenderAudio, FormatsRatesAndSampleTypesAreKeptOrChosen)
         { "--format ogg", wav | SF_FORMAT_PCM_16, 44100, 2, { "--format", "ogg" }, "in.ogg", false, ogg | SF_FORMAT_VORBIS },
         { "-o name.flac", wav | SF_FORMAT_PCM_16, 48000, 2, {}, "named.flac", true, flac | SF_FORMAT_PCM_16 },
         { "-o name.aif --bits 24", wav | SF_FORMAT_PCM_16, 48000, 1, { "--bits", "24" }, "named.aif", true, aiff | SF_FORMAT_PCM_24 },
+        // Where libsndfile would write a sample too many at the end (its end mark or pad byte), 16 bits.
+        { "--format aiff from 8-bit mono, an odd length", wav | SF_FORMAT_PCM_U8, 8000, 1, { "--format", "aiff" }, "in.aiff", false, aiff | SF_FORMAT_PCM_16 },
+        { "--format aiff from mu-law mono", wav | SF_FORMAT_ULAW, 8000, 1, { "--format", "aiff" }, "in.aiff", false, aiff | SF_FORMAT_PCM_16 },
+        { "--format aiff from 8-bit stereo", wav | SF_FORMAT_PCM_U8, 8000, 2, { "--format", "aiff" }, "in.aiff", false, aiff | SF_FORMAT_PCM_U8 },
+        { "--format voc from A-law", wav | SF_FORMAT_ALAW, 8000, 1, { "--format", "voc" }, "in.voc", false, SF_FORMAT_VOC | SF_FORMAT_PCM_16 },
     };
 
     for (const auto& c : cases)
@@ -206,7 +211,7 @@ TEST (RenderAudio, FormatsRatesAndSampleTypesAreKeptOrChosen)
         const auto input = readAudio (inputPath);
         ASSERT_TRUE (input.has_value());
         const auto expected = modelOutput (input->channels, c.sampleRate, {});
-        const double step = subtype == SF_FORMAT_PCM_16 ? 1.0 / 32768.0 : subtype == SF_FORMAT_PCM_24 ? 1.0 / 8388608.0
+        const double step = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ? 1.0 / 128.0 : subtype == SF_FORMAT_PCM_16 ? 1.0 / 32768.0 : subtype == SF_FORMAT_PCM_24 ? 1.0 / 8388608.0
                           : subtype == SF_FORMAT_PCM_32 ? 1.0 / 2147483648.0 : 0.0;
         double largest = 0.0;
         for (size_t ch = 0; ch < expected.size(); ++ch)
