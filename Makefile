@@ -130,7 +130,7 @@ fuzz: setup-test
 	@for fuzzer in $(FUZZERS); do \
 		seeds=tests/fuzz/corpus; size=; \
 		case $$fuzzer in kov_vst3_*) seeds=tests/fuzz/corpus-vst3;; kov_lv2_*) seeds=tests/fuzz/corpus-lv2;; \
-			kov_render_*) seeds=tests/fuzz/corpus-render; size=-max_len=8192;; esac; \
+			kov_render_*) seeds=tests/fuzz/corpus-render; size="-max_len=8192 -close_fd_mask=3";; esac; \
 		echo "fuzz: $$fuzzer for $(FUZZ_SECONDS) s"; \
 		$(XVFB) bash tests/fuzz/run-fuzzer.sh $(ASAN_DIR)/tests/fuzz/$$fuzzer $(ASAN_DIR)/fuzz/$$fuzzer $$seeds \
 			$$size -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS) || exit 1; \
