@@ -176,6 +176,18 @@ private:
     std::vector<float> left, right;
 };
 
+// Whether libsndfile opens a finished file as audio again.
+bool readsBack (const std::string& path)
+{
+    SF_INFO info {};
+    const std::lock_guard<std::mutex> guard (openLock);
+    SNDFILE* file = sf_open (path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return false;
+    sf_close (file);
+    return true;
+}
+
 struct OutputParts
 {
     std::string folder, name;
@@ -295,6 +307,11 @@ bool renderFile (Job& job, const RenderSetup& setup)
     outputFd.fd = -1;
     if (closed != 0)
         return failWriting ("writing " + job.output + ": " + systemError (errno));
+
+    // libsndfile writes a FLAC or MP3 file without audio as nothing at all, and an Opus file
+    // without audio that no reader opens. (A headerless file never opens by itself.)
+    if (done == 0 && (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW && ! readsBack (temporary))
+        return failWriting ("it holds no audio, and libsndfile writes no file of this format without any");
 
     if (! interrupt::commit (temporary, job.output, setup.replace))
     {

@@ -135,6 +135,8 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
           "kov-gate-render: @/cut.aiff: truncated: its header promises more audio than the file holds", true },
         { "truncated FLAC", { "@/cut.flac", "@/good.wav", "-o", "@/out" }, 1,
           "kov-gate-render: @/cut.flac: truncated: it ends after *", true },
+        { "no audio, into a format libsndfile cannot write empty", { "@/empty.wav", "-o", "@/out", "--format", "flac" }, 1,
+          "kov-gate-render: @/empty.wav: it holds no audio, and libsndfile writes no file of this format without any", false },
         { "three channels", { "@/good.wav", "@/three.wav", "-o", "@/out" }, 1,
           "kov-gate-render: @/three.wav: 3 channels: only mono and stereo files are gated", true },
         { "six channels", { "@/six.wav", "@/good.wav", "-o", "@/out" }, 1,
@@ -183,6 +185,7 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
         std::filesystem::create_directories (scratch.path ("folder.wav"));
         std::filesystem::copy_file (scratch.path ("good.wav"), scratch.path ("sub/good.wav"));
         std::ofstream (scratch.path ("text.wav")) << "not audio at all, but long enough to look at\n";
+        ASSERT_TRUE (writeAudio (scratch.path ("empty.wav"), kov::test::burstsOverNoise (2, 0, 48000.0), 48000));
         ASSERT_TRUE (writeAudio (scratch.path ("three.wav"), kov::test::burstsOverNoise (3, 4800, 48000.0), 48000));
         ASSERT_TRUE (writeAudio (scratch.path ("six.wav"), kov::test::burstsOverNoise (6, 4800, 48000.0), 48000));
         ASSERT_TRUE (writeAudio (scratch.path ("exists.wav"), good, 48000));
