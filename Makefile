@@ -96,8 +96,8 @@ package: configure
 portability: build package
 	@scripts/portability.sh
 
-# Clones this commit twice, at two different paths, runs `make package` in each and compares
-# the files byte for byte (one of the two builds compiles without ccache).
+# Clones this commit twice, at two different paths, builds the packages in each (once as an IDE
+# builds them, once with `make package`, without ccache) and compares the files byte for byte.
 reproducible:
 	@scripts/check-reproducible.sh
 
