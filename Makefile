@@ -4,7 +4,8 @@
 #               into ~/.vst3 and ~/.lv2, the programs into ~/.local/bin, kov-gate's menu entry and
 #               icon in ~/.local/share
 #   make test   installs what the tests need too, builds and runs every test
-# make uninstall removes the two installed bundles, the programs, the menu entry and the icon.
+# make uninstall removes the two installed bundles, the programs, the menu entry and the icon, and
+# the folders the install made for them once they are empty.
 BUILD_DIR  := build/release
 PRODUCT    := KOV GATE
 ARTEFACTS  := $(BUILD_DIR)/KovGate_artefacts/Release
@@ -17,6 +18,8 @@ DATA_DIR   := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)
 APPS_DIR   := $(DATA_DIR)/applications
 ICONS_DIR  := $(DATA_DIR)/icons
 DESKTOP_ENTRY := data/com.kovaudio.gate.desktop
+# The folders `make` made for what it installs (~/.vst3, the icon theme's, ...), for uninstall.
+INSTALL_RECORD := $(DATA_DIR)/kov-gate/make-installed-folders
 # The icon in the hicolor theme's layout, as data/icons holds it.
 ICON_FILES := $(patsubst data/icons/%,%,$(shell find data/icons -type f))
 CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -66,6 +69,7 @@ configure-test: setup-test
 build: configure
 	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 KovGate_Standalone KovGate_Render -j $(JOBS)
 
+install: export KOV_INSTALL_RECORD := $(INSTALL_RECORD)
 install: build
 	@scripts/install-bundle.sh "$(ARTEFACTS)/VST3/$(PRODUCT).vst3" "$(VST3_DIR)"
 	@scripts/install-bundle.sh "$(ARTEFACTS)/LV2/$(PRODUCT).lv2" "$(LV2_DIR)"
@@ -78,7 +82,8 @@ uninstall:
 			"$(BIN_DIR)/$(PROGRAM)" "$(BIN_DIR)/$(RENDER_PROGRAM)" "$(APPS_DIR)/$(notdir $(DESKTOP_ENTRY))" \
 			$(foreach f,$(ICON_FILES),"$(ICONS_DIR)/$(f)"); do \
 		if [ -e "$$installed" ]; then rm -rf "$$installed" && echo "uninstall: removed $$installed" || status=1; fi; \
-	done; exit $$status
+	done; \
+	scripts/remove-made-folders.sh "$(INSTALL_RECORD)" || status=1; exit $$status
 
 # The Debian package and the portable archive in dist/, built by the release toolchain in a tree
 # of its own (build/release/portable): Debian 11's GCC and libraries (build/deps/sysroot-debian11).
@@ -92,8 +97,8 @@ package: configure
 portability: build package
 	@scripts/portability.sh
 
-# Clones this commit twice, at two different paths, runs `make package` in each and compares
-# the files byte for byte (one of the two builds compiles without ccache).
+# Clones this commit twice, at two different paths, builds the packages in each (once as an IDE
+# builds them, once with `make package`, without ccache) and compares the files byte for byte.
 reproducible:
 	@scripts/check-reproducible.sh
 

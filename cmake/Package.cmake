@@ -25,7 +25,7 @@ if(NOT KOV_PORTABLE)
     # The sysroot before the tree is configured; the script only checks when it is there.
     ExternalProject_Add_Step(kov_portable sysroot
         COMMAND "${CMAKE_SOURCE_DIR}/scripts/sysroot.sh" "${KOV_SYSROOT_DIR}"
-        DEPENDS "${CMAKE_SOURCE_DIR}/scripts/sysroot.sh"
+        DEPENDS "${CMAKE_SOURCE_DIR}/scripts/sysroot.sh" "${CMAKE_SOURCE_DIR}/scripts/lib/private-apt.sh"
         DEPENDERS configure
         USES_TERMINAL ON)
     add_custom_target(kov_package DEPENDS kov_portable)

@@ -3,7 +3,8 @@
 # Markdown table: every library they link directly and, for each family of symbol versions it
 # exports (GLIBC_, GLIBCXX_, ...), the newest version they need and the symbols needing it
 # (the first three by name).
-# A library without symbol versions gets one row with a dash. The README's table is this output.
+# A library without symbol versions gets one row with a dash. The table in docs/packaging.md is
+# this output.
 #   scripts/bundle-needs.sh FILE...
 set -euo pipefail
 export LC_ALL=C

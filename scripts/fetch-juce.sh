@@ -2,9 +2,9 @@
 # Fetches JUCE 8.0.6 from Debian 13's source package into $1 (default build/deps/juce) and applies
 # our patches (patches/juce/series, in order) to the pristine tree.
 # apt checks the archive signatures; the archive address comes from this machine's own apt
-# configuration and the system's apt set-up is never changed. The downloaded source package is
-# kept beside the tree ($1-source), so a changed patch series prepares the tree again without a
-# download. Either the whole patched tree appears at its final place or nothing does; its marker
+# configuration and the system's apt set-up is never changed (scripts/lib/private-apt.sh). The
+# downloaded source package is kept beside the tree ($1-source), so a changed patch series
+# prepares the tree again without a download. Either the whole patched tree appears at its final place or nothing does; its marker
 # names the package and every patch in it, so a tree from another series is never taken as ready.
 set -euo pipefail
 
@@ -15,6 +15,8 @@ patches="$(cd "$(dirname "$0")/.." && pwd)/patches/juce"
 marker_name=".kov-complete"
 
 die() { echo "fetch-juce: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR source=lib/private-apt.sh
+. "$(dirname "$0")/lib/private-apt.sh"
 
 # What the ready tree holds: the package, then each patch of the series with its checksum.
 wanted_marker() {
@@ -38,20 +40,11 @@ trap 'rm -rf "$work"' EXIT
 
 # The source package, downloaded once: the .dsc and the files it names.
 if ! ls "$download"/juce_*.dsc > /dev/null 2>&1; then
-    uri="$("$(dirname "$0")/debian-archive.sh")" || die "no Debian archive address found in the apt configuration"
-
-    mkdir -p "$work/lists/partial" "$work/download"
-    cat > "$work/sources.list" <<SRC
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main
-SRC
-    apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list"
-              -o "Dir::Etc::SourceParts=/nonexistent"
-              -o "Dir::State::Lists=$work/lists"
-              -o "Debug::NoLocking=1")
+    private_apt_init "$work" deb-src trixie
+    mkdir -p "$work/download"
 
     echo "fetch-juce: reading the Debian 13 source index"
-    apt-get "${apt_opts[@]}" -qq update >"$work/update.log" 2>&1 \
-        || { cat "$work/update.log" >&2; die "apt-get update for the Debian 13 sources failed"; }
+    private_apt_update "$work" "the Debian 13 sources"
 
     echo "fetch-juce: downloading juce $JUCE_VERSION"
     ( cd "$work/download" && apt-get "${apt_opts[@]}" -qq source --download-only "juce=$JUCE_VERSION" ) \

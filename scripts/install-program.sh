@@ -6,6 +6,8 @@
 # places in the icon theme's layout.
 # Usage: scripts/install-program.sh PROGRAM DESKTOP_ENTRY BIN_DIR APPLICATIONS_DIR [ICONS ICONS_DIR]
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib/made-folders.sh
+. "$(dirname "$0")/lib/made-folders.sh"
 program="$1"; entry="$2"; bin_dir="$3"; apps_dir="$4"; icons="${5:-}"; icons_dir="${6:-}"
 name="$(basename "$program")"
 [ -x "$program" ] || { echo "install: $program was not built" >&2; exit 1; }
@@ -20,7 +22,7 @@ install_if_changed() {
     if [ -f "$dest" ] && cmp -s "$src" "$dest"; then
         return 0
     fi
-    mkdir -p "$(dirname "$dest")"
+    make_folder "$(dirname "$dest")"
     if ! { cp "$src" "$dest.tmp" && chmod "$mode" "$dest.tmp" && mv -f "$dest.tmp" "$dest"; }; then
         rm -f "$dest.tmp"
         echo "install: could not write $dest" >&2

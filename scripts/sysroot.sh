@@ -9,8 +9,8 @@
 # headers, as a position-independent static library in usr/local/lib.
 #
 # apt checks the archive signatures; the archive address comes from this machine's apt
-# configuration, whose set-up is never changed. The finished sysroot appears whole or not at
-# all; its marker names this recipe, so a changed recipe makes it again.
+# configuration, whose set-up is never changed (scripts/lib/private-apt.sh). The finished sysroot
+# appears whole or not at all; its marker names this recipe, so a changed recipe makes it again.
 set -euo pipefail
 
 suite=bullseye
@@ -28,8 +28,10 @@ packages=(
 )
 
 die() { echo "sysroot: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR source=lib/private-apt.sh
+. "$here/lib/private-apt.sh"
 
-wanted="sysroot $suite $(sha256sum < "$here/sysroot.sh" | cut -d' ' -f1)"
+wanted="sysroot $suite $(cat "$here/sysroot.sh" "$here/lib/private-apt.sh" | sha256sum | cut -d' ' -f1)"
 if [ "$(cat "$dest/$marker_name" 2>/dev/null)" = "$wanted" ]; then
     exit 0
 fi
@@ -37,35 +39,23 @@ fi
 for tool in apt-get dpkg-deb dpkg-source cmake ninja; do
     command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
 done
-uri="$("$here/debian-archive.sh")" || die "no Debian archive address found in the apt configuration"
-
 mkdir -p "$(dirname "$dest")"
 # Beside its final place, so that the last step is a rename on one file system.
 work="$(mktemp -d "$(cd "$(dirname "$dest")" && pwd)/.sysroot.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 root="$work/root"
-mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/source" "$root"
+private_apt_init "$work" "deb deb-src" "$suite" "$suite-updates"
+mkdir -p "$work/cache/archives/partial" "$work/source" "$root"
 : > "$work/status"
-
-for kind in deb deb-src; do
-    for s in "$suite" "$suite-updates"; do
-        echo "$kind [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $s main"
-    done
-done > "$work/sources.list"
 # An empty package status: apt works out everything the packages need, as for an empty system.
-apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list"
-          -o "Dir::Etc::SourceParts=$work/none"
-          -o "Dir::Etc::Preferences=$work/none"
-          -o "Dir::Etc::PreferencesParts=$work/none"
-          -o "Dir::State::Lists=$work/lists"
-          -o "Dir::State::status=$work/status"
-          -o "Dir::Cache=$work/cache"
-          -o "APT::Install-Recommends=false"
-          -o "Debug::NoLocking=1")
+apt_opts+=(-o "Dir::Etc::Preferences=$work/none"
+           -o "Dir::Etc::PreferencesParts=$work/none"
+           -o "Dir::State::status=$work/status"
+           -o "Dir::Cache=$work/cache"
+           -o "APT::Install-Recommends=false")
 
 echo "sysroot: reading the Debian 11 package index"
-apt-get "${apt_opts[@]}" -qq update > "$work/update.log" 2>&1 \
-    || { cat "$work/update.log" >&2; die "apt-get update for Debian 11 failed"; }
+private_apt_update "$work" "Debian 11"
 echo "sysroot: downloading Debian 11's ${packages[*]} and what they need"
 apt-get "${apt_opts[@]}" -qq -y --download-only install "${packages[@]}" > "$work/download.log" 2>&1 \
     || { cat "$work/download.log" >&2; die "downloading the Debian 11 packages failed"; }

@@ -47,7 +47,9 @@ juce::String usage()
          + "      --version  show the version and quit\n"
          + "\n"
          + "Settings, the chosen device and the gate's state are kept in\n"
-         + "  " + settingsFile().getFullPathName() + "\n";
+         + "  " + settingsFile().getFullPathName() + "\n"
+         + "\n"
+         + "Exit status: 0, or 2 for any other argument (no window opens).\n";
 }
 
 // The handler only writes a byte to a pipe; the message thread reads it and asks the application

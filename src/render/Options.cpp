@@ -257,7 +257,8 @@ std::string usageText()
         "      --version      show the version and quit\n"
         "\n"
         "Exit status: 0 when every file was gated, 1 when any failed (the others are still done),\n"
-        "2 for a command line that cannot be carried out, 130 or 143 when interrupted.\n";
+        "2 for a command line that cannot be carried out, 130, 143 or 129 when interrupted by\n"
+        "SIGINT, SIGTERM or SIGHUP.\n";
     return text;
 }
 

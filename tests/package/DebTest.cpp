@@ -196,15 +196,15 @@ TEST (Deb, HoldsTheBundlesTheProgramAndTheirDocsOnlyAsRootWithOneTime)
         EXPECT_EQ (*times.begin(), commitTime);
 }
 
-TEST (Deb, LintianReportsNoErrorNoHardeningOrIconTagAndOnlyTheWarningsTheReadmeExplains)
+TEST (Deb, LintianReportsNoErrorNoHardeningOrIconTagAndOnlyTheWarningsThePackagingPageExplains)
 {
     const auto lintian = pkg::run ({ "lintian", "--no-tag-display-limit", "--display-info", pkg::debFile().getFullPathName() });
     // Exit 0: lintian ran and found nothing at error level (its default --fail-on).
     EXPECT_EQ (lintian.exitCode, 0) << lintian.output;
 
-    const auto readme = pkg::sourceDir().getChildFile ("README.md").loadFileAsString();
-    const auto notes = readme.fromFirstOccurrenceOf ("### Packaging notes", false, false).upToFirstOccurrenceOf ("\n## ", false, false);
-    ASSERT_TRUE (notes.isNotEmpty()) << "README.md has no packaging notes";
+    const auto page = pkg::sourceDir().getChildFile ("docs/packaging.md").loadFileAsString();
+    const auto notes = page.fromFirstOccurrenceOf ("\n## What lintian reports\n", false, false).upToFirstOccurrenceOf ("\n## ", false, false);
+    ASSERT_TRUE (notes.isNotEmpty()) << "docs/packaging.md has no section on lintian";
 
     for (const auto& line : juce::StringArray::fromLines (lintian.output))
     {
@@ -217,7 +217,7 @@ TEST (Deb, LintianReportsNoErrorNoHardeningOrIconTagAndOnlyTheWarningsTheReadmeE
             // "W: kov-gate: tag-name [where]"
             const auto tag = line.fromFirstOccurrenceOf (": ", false, false).fromFirstOccurrenceOf (": ", false, false)
                                  .upToFirstOccurrenceOf (" ", false, false);
-            EXPECT_TRUE (notes.contains ("`" + tag + "`")) << "lintian warns " << line << ", which README.md does not explain";
+            EXPECT_TRUE (notes.contains ("`" + tag + "`")) << "lintian warns " << line << ", which docs/packaging.md does not explain";
         }
     }
 }
@@ -374,8 +374,8 @@ TEST (Deb, ShippedBinariesNeedGlibc231AtMostNoCppLibraryAndOnlyWhatEveryDesktopH
 }
 
 // The shipped files hold no path of the checkout or build tree, their binaries link nothing they
-// do not use and ask of the system exactly what the README's table says.
-TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatTheReadmeSays)
+// do not use and ask of the system exactly what the packaging page's table says.
+TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatThePackagingPageSays)
 {
     const kov::test::ScratchFolder scratch;
     ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
@@ -412,7 +412,7 @@ TEST (Deb, BundlesHoldNoBuildPathLinkOnlyWhatTheyUseAndNeedWhatTheReadmeSays)
     ASSERT_EQ (needs.exitCode, 0) << needs.output;
     const auto rows = juce::StringArray::fromLines (needs.output.trim());
     ASSERT_GT (rows.size(), 5);
-    const auto readme = pkg::sourceDir().getChildFile ("README.md").loadFileAsString();
+    const auto page = pkg::sourceDir().getChildFile ("docs/packaging.md").loadFileAsString();
     for (const auto& row : rows)
-        EXPECT_TRUE (readme.contains (row + "\n")) << "README.md's table lacks: " << row;
+        EXPECT_TRUE (page.contains (row + "\n")) << "docs/packaging.md's table lacks: " << row;
 }

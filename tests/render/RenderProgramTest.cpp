@@ -523,8 +523,8 @@ TEST (RenderInstall, MakeInstallsTheProgramAndUninstallRemovesIt)
     EXPECT_EQ (listFolder (scratch.path()), (std::vector<std::string> { "log", "my bin" }));
     EXPECT_EQ (shell ("'" + bin + "/kov-gate-render' --version").substr (0, 21), "0: kov-gate-render (K");
 
-    EXPECT_EQ (shell ("make -s -C '" + source + "' uninstall HOME='" + scratch.path() + "' BIN_DIR='" + bin + "' APPS_DIR='"
-                      + scratch.path ("apps") + "'"),
+    EXPECT_EQ (shell ("make -s -C '" + source + "' uninstall HOME='" + scratch.path() + "' XDG_DATA_HOME='" + scratch.path ("data")
+                      + "' BIN_DIR='" + bin + "' APPS_DIR='" + scratch.path ("apps") + "'"),
                "0: uninstall: removed " + bin + "/kov-gate-render\n");
     EXPECT_EQ (listFolder (bin), std::vector<std::string> {});
 }

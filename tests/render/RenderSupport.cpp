@@ -2,84 +2,18 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <thread>
-
-extern char** environ;
 
 namespace kov::test::render
 {
 namespace
 {
-std::string readText (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> environmentWith (const Environment& changes)
-{
-    std::vector<std::string> variables;
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        const std::string variable (*e);
-        if (changes.count (variable.substr (0, variable.find ('='))) == 0)
-            variables.push_back (variable);
-    }
-    for (const auto& [name, value] : changes)
-        if (value)
-            variables.push_back (name + "=" + *value);
-    return variables;
-}
-
-std::vector<char*> pointers (std::vector<std::string>& strings)
-{
-    std::vector<char*> result;
-    for (auto& s : strings)
-        result.push_back (s.data());
-    result.push_back (nullptr);
-    return result;
-}
-
-// In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execute (pid_t parent, int in, int out, int err, char* const* argv, char* const* envp)
-{
-    prctl (PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit (127);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-        sigaction (s, &byDefault, nullptr);
-    sigset_t none;
-    sigemptyset (&none);
-    sigprocmask (SIG_SETMASK, &none, nullptr);
-    dup2 (in, 0);
-    dup2 (out, 1);
-    dup2 (err, 2);
-    execve (argv[0], argv, envp);
-    _exit (127);
-}
-
-int decode (int raw)
-{
-    return WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
-}
-
 std::vector<std::string> commandLine (const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv { renderProgram() };
@@ -205,39 +139,19 @@ std::vector<std::string> listFolder (const std::string& path)
 RunResult runRender (const std::vector<std::string>& arguments, const Environment& environment)
 {
     const Scratch logs;
-    auto argvStrings = commandLine (arguments);
-    auto envStrings = environmentWith (environment);
-    const auto argv = pointers (argvStrings);
-    const auto envp = pointers (envStrings);
-
-    const int in = open ("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = open (logs.path ("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = open (logs.path ("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0)
-        execute (parent, in, out, err, argv.data(), envp.data());
-    close (in);
-    close (out);
-    close (err);
-
     RunResult result;
-    int raw = 0;
-    if (pid > 0 && waitpid (pid, &raw, 0) == pid)
-        result.status = decode (raw);
-    result.out = readText (logs.path ("out"));
-    result.err = readText (logs.path ("err"));
+    {
+        ChildProcess child (commandLine (arguments), environment, logs.path ("out"), logs.path ("err"), ChildProcess::Stop::kill);
+        result.status = child.waitForExit().value_or (-1);
+    }
+    result.out = readFile (logs.path ("out"));
+    result.err = readFile (logs.path ("err"));
     return result;
 }
 
 RunResult runRenderOnTerminal (const std::vector<std::string>& arguments)
 {
     const Scratch logs;
-    auto argvStrings = commandLine (arguments);
-    auto envStrings = environmentWith ({});
-    const auto argv = pointers (argvStrings);
-    const auto envp = pointers (envStrings);
-
     int master = -1, slave = -1;
     winsize size {};
     size.ws_col = 100;
@@ -245,17 +159,11 @@ RunResult runRenderOnTerminal (const std::vector<std::string>& arguments)
     RunResult result;
     if (openpty (&master, &slave, nullptr, nullptr, &size) != 0)
         return result;
-    const int in = open ("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = open (logs.path ("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        close (master);
-        execute (parent, in, out, slave, argv.data(), envp.data());
-    }
-    close (in);
-    close (out);
+    // The program gets the terminal as its stderr alone.
+    fcntl (master, F_SETFD, FD_CLOEXEC);
+    fcntl (slave, F_SETFD, FD_CLOEXEC);
+
+    ChildProcess child (commandLine (arguments), {}, logs.path ("out"), slave, ChildProcess::Stop::kill);
     close (slave);
 
     // Read until the child has gone and the terminal has nothing more (EIO once it closed).
@@ -268,65 +176,18 @@ RunResult runRenderOnTerminal (const std::vector<std::string>& arguments)
         result.err.append (buffer, (size_t) n);
     }
     close (master);
-    int raw = 0;
-    if (pid > 0 && waitpid (pid, &raw, 0) == pid)
-        result.status = decode (raw);
-    result.out = readText (logs.path ("out"));
+    result.status = child.waitForExit().value_or (-1);
+    result.out = readFile (logs.path ("out"));
     return result;
 }
 
 RunningRender::RunningRender (const std::vector<std::string>& arguments)
+    : child (commandLine (arguments), {}, logs.path ("out"), logs.path ("err"), ChildProcess::Stop::kill)
 {
-    auto argvStrings = commandLine (arguments);
-    auto envStrings = environmentWith ({});
-    const auto argv = pointers (argvStrings);
-    const auto envp = pointers (envStrings);
-    const int in = open ("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = open (logs.path ("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = open (logs.path ("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t parent = getpid();
-    pid = fork();
-    if (pid == 0)
-        execute (parent, in, out, err, argv.data(), envp.data());
-    close (in);
-    close (out);
-    close (err);
-}
-
-RunningRender::~RunningRender()
-{
-    if (pid > 0 && ! waitForExit (0.0))
-    {
-        kill (pid, SIGKILL);
-        waitForExit (10.0);
-    }
-}
-
-void RunningRender::signal (int number) const
-{
-    if (pid > 0)
-        kill (pid, number);
-}
-
-std::optional<int> RunningRender::waitForExit (double seconds)
-{
-    if (status || pid <= 0)
-        return status;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
-    for (;;)
-    {
-        int raw = 0;
-        const pid_t result = waitpid (pid, &raw, WNOHANG);
-        if (result == pid)
-            return status = decode (raw);
-        if (result < 0 || std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
 }
 
 std::string RunningRender::err() const
 {
-    return readText (logs.path ("err"));
+    return readFile (logs.path ("err"));
 }
 } // namespace kov::test::render

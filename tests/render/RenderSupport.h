@@ -3,10 +3,10 @@
 // What the tests of kov-gate-render share: scratch folders, audio files written and read back
 // with libsndfile, and the built program run as a user runs it.
 
-#include <sndfile.h>
-#include <sys/types.h>
+#include "ChildProcess.h"
 
-#include <map>
+#include <sndfile.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +58,7 @@ struct RunResult
 };
 
 // The test process's environment with some variables set, or (empty optional) removed.
-using Environment = std::map<std::string, std::optional<std::string>>;
+using Environment = kov::test::EnvironmentChanges;
 
 // The built kov-gate-render with these arguments, to its end (stdin from /dev/null).
 RunResult runRender (const std::vector<std::string>& arguments, const Environment& environment = {});
@@ -71,19 +71,15 @@ class RunningRender
 {
 public:
     explicit RunningRender (const std::vector<std::string>& arguments);
-    ~RunningRender();
-    RunningRender (const RunningRender&) = delete;
-    RunningRender& operator= (const RunningRender&) = delete;
 
-    void signal (int number) const;
+    void signal (int number) const { child.signal (number); }
     // The exit status (128 + signal), or nothing if it still runs after `seconds`.
-    std::optional<int> waitForExit (double seconds);
+    std::optional<int> waitForExit (double seconds) { return child.waitForExit (seconds); }
     std::string err() const;
 
 private:
-    pid_t pid = -1;
-    std::optional<int> status;
     Scratch logs;
+    kov::test::ChildProcess child;
 };
 
 // The built program's path.

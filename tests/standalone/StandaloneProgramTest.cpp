@@ -36,10 +36,10 @@ int pixelsDifferingOutside (const juce::RectangleList<int>& ignored, const juce:
 }
 
 // Runs a command to its end: its exit status, then what it printed.
-std::string run (const std::vector<std::string>& command)
+std::string run (const std::vector<std::string>& command, const EnvironmentChanges& environment = {})
 {
     const ScratchFolder folder;
-    ChildProcess child (command, {}, folder.path ("out"), folder.path ("out"));
+    ChildProcess child (command, environment, folder.path ("out"), folder.path ("out"));
     const auto status = child.waitForExit (30.0);
     return std::to_string (status.value_or (-1)) + ": " + readFile (folder.path ("out"));
 }
@@ -242,18 +242,33 @@ TEST (StandaloneSettings, QuittingKeepsThemWholeAndTheNextStartRestoresThem)
 }
 
 // What make installs for the user, through the script its install target runs (make itself would
-// build and install the bundles too): the program, and a menu entry under Audio that starts it by
-// its full path; make uninstall takes both away again.
+// build and install the bundles too): the program, a menu entry under Audio that starts it by its
+// full path, and its icon; make uninstall takes them away again with every folder the install
+// made, and keeps the folders that were there before.
 TEST (StandaloneInstall, MakeInstallsTheProgramWithAMenuEntryAndUninstallRemovesThem)
 {
     const ScratchFolder home;
     const juce::File source (KOV_SOURCE_DIR);
     const auto entry = source.getChildFile ("data/com.kovaudio.gate.desktop");
-    const auto bin = home.get().getChildFile ("my bin"), apps = home.get().getChildFile ("applications");
+    const auto data = home.get().getChildFile ("data");
+    const auto bin = home.get().getChildFile ("my bin"), apps = data.getChildFile ("applications"),
+               icons = data.getChildFile ("icons"), record = data.getChildFile ("kov-gate/made-folders");
+    const auto everything = [&home] {
+        juce::StringArray paths;
+        for (const auto& file : home.get().findChildFiles (juce::File::findFilesAndDirectories, true))
+            paths.add (file.getRelativePathFrom (home.get()));
+        paths.sort (false);
+        return paths.joinIntoString ("\n");
+    };
+    // Another program's icon: its folders stay.
+    ASSERT_TRUE (icons.getChildFile ("hicolor/48x48/apps/other.png").create());
+    const auto before = everything();
 
     EXPECT_EQ (run ({ "desktop-file-validate", entry.getFullPathName().toStdString() }), "0: ");
     EXPECT_EQ (run ({ source.getChildFile ("scripts/install-program.sh").getFullPathName().toStdString(), KOV_PROGRAM,
-                      entry.getFullPathName().toStdString(), bin.getFullPathName().toStdString(), apps.getFullPathName().toStdString() })
+                      entry.getFullPathName().toStdString(), bin.getFullPathName().toStdString(), apps.getFullPathName().toStdString(),
+                      source.getChildFile ("data/icons").getFullPathName().toStdString(), icons.getFullPathName().toStdString() },
+                    { { "KOV_INSTALL_RECORD", record.getFullPathName().toStdString() } })
                    .substr (0, 3),
                "0: ");
 
@@ -261,6 +276,8 @@ TEST (StandaloneInstall, MakeInstallsTheProgramWithAMenuEntryAndUninstallRemoves
     const auto installedEntry = apps.getChildFile ("com.kovaudio.gate.desktop");
     ASSERT_TRUE (program.existsAsFile());
     ASSERT_TRUE (installedEntry.existsAsFile());
+    EXPECT_TRUE (icons.getChildFile ("hicolor/scalable/apps/com.kovaudio.gate.svg").existsAsFile());
+    EXPECT_TRUE (icons.getChildFile ("hicolor/48x48/apps/com.kovaudio.gate.png").existsAsFile());
     EXPECT_EQ (run ({ program.getFullPathName().toStdString(), "--version" }).substr (0, 12), "0: kov-gate ");
     EXPECT_EQ (run ({ "desktop-file-validate", installedEntry.getFullPathName().toStdString() }), "0: ");
 
@@ -271,9 +288,10 @@ TEST (StandaloneInstall, MakeInstallsTheProgramWithAMenuEntryAndUninstallRemoves
     EXPECT_TRUE (keys["Categories"].contains ("AudioVideo;Audio;"));
 
     EXPECT_EQ (run ({ "make", "-s", "-C", source.getFullPathName().toStdString(), "uninstall", "HOME=" + home.path(),
-                      "BIN_DIR=" + bin.getFullPathName().toStdString(), "APPS_DIR=" + apps.getFullPathName().toStdString() })
+                      "XDG_DATA_HOME=" + data.getFullPathName().toStdString(), "BIN_DIR=" + bin.getFullPathName().toStdString(),
+                      "APPS_DIR=" + apps.getFullPathName().toStdString(), "ICONS_DIR=" + icons.getFullPathName().toStdString(),
+                      "INSTALL_RECORD=" + record.getFullPathName().toStdString() })
                    .substr (0, 3),
                "0: ");
-    EXPECT_FALSE (program.exists());
-    EXPECT_FALSE (installedEntry.exists());
+    EXPECT_EQ (everything(), before);
 }

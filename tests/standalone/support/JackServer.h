@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Spawn.h"
+#include "ChildProcess.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ChildProcess.h"
 #include "ScratchFolder.h"
-#include "Spawn.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
