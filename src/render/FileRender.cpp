@@ -1,5 +1,6 @@
 #include "render/FileRender.h"
 
+#include "render/HeaderCheck.h"
 #include "render/Interrupt.h"
 #include "render/NoDenormals.h"
 #include "render/StableBytes.h"
@@ -223,6 +224,9 @@ bool renderFile (Job& job, const RenderSetup& setup)
     struct stat status {};
     if (fstat (inputFd.fd, &status) == 0 && S_ISDIR (status.st_mode))
         return fail ("is a folder, not an audio file");
+
+    if (hasRunawayListPart (inputFd.fd))
+        return fail ("damaged: a part of its LIST chunk claims 2 GB or more, which libsndfile would read for ever");
 
     SF_INFO info {};
     SoundFile input;

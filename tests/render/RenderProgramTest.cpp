@@ -137,6 +137,8 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
           "kov-gate-render: @/cut.flac: truncated: it ends after *", true },
         { "no audio, into a format libsndfile cannot write empty", { "@/empty.wav", "-o", "@/out", "--format", "flac" }, 1,
           "kov-gate-render: @/empty.wav: it holds no audio, and libsndfile writes no file of this format without any", false },
+        { "a LIST part libsndfile would read for ever", { "@/good.wav", "@/runaway.wav", "-o", "@/out" }, 1,
+          "kov-gate-render: @/runaway.wav: damaged: a part of its LIST chunk claims 2 GB or more, which libsndfile would read for ever", true },
         { "three channels", { "@/good.wav", "@/three.wav", "-o", "@/out" }, 1,
           "kov-gate-render: @/three.wav: 3 channels: only mono and stereo files are gated", true },
         { "six channels", { "@/six.wav", "@/good.wav", "-o", "@/out" }, 1,
@@ -186,6 +188,19 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
         std::filesystem::copy_file (scratch.path ("good.wav"), scratch.path ("sub/good.wav"));
         std::ofstream (scratch.path ("text.wav")) << "not audio at all, but long enough to look at\n";
         ASSERT_TRUE (writeAudio (scratch.path ("empty.wav"), kov::test::burstsOverNoise (2, 0, 48000.0), 48000));
+        {
+            // 16 frames of mono 16-bit audio after a LIST chunk whose one part claims 4 GB less 8
+            // bytes: libsndfile 1.2's count of what it has read wraps round, and it never returns.
+            const unsigned char runaway[] = {
+                'R', 'I', 'F', 'F', 96, 0, 0, 0, 'W', 'A', 'V', 'E',
+                'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
+                'L', 'I', 'S', 'T', 20, 0, 0, 0, 'I', 'N', 'F', 'O', 'Z', 'Z', 'Z', 'Z', 0xf8, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0,
+                'd', 'a', 't', 'a', 32, 0, 0, 0 };
+            std::ofstream file (scratch.path ("runaway.wav"), std::ios::binary);
+            file.write (reinterpret_cast<const char*> (runaway), sizeof (runaway));
+            for (int i = 0; i < 16; ++i)
+                file.put (0).put (1);
+        }
         ASSERT_TRUE (writeAudio (scratch.path ("three.wav"), kov::test::burstsOverNoise (3, 4800, 48000.0), 48000));
         ASSERT_TRUE (writeAudio (scratch.path ("six.wav"), kov::test::burstsOverNoise (6, 4800, 48000.0), 48000));
         ASSERT_TRUE (writeAudio (scratch.path ("exists.wav"), good, 48000));
