@@ -67,16 +67,19 @@ std::string subtypeName (int subtype)
 
 bool accepts (const SF_INFO& input, int format)
 {
-    // Two of libsndfile's writers (1.2) count a byte that is not audio as a sample, which every
+    // Some of libsndfile's writers (1.2) count a byte that is not audio as a sample, which every
     // reader then finds at the end of the file, often near full scale: an A-law or µ-law VOC
     // file's block includes its end mark, and a mono AIFF file of one-byte samples with an odd
-    // number of frames includes the pad byte after them. Those are written in 16 bits instead.
+    // number of frames includes the pad byte after them. Its reader of 8-bit PVF files below
+    // 10 Hz takes the first sample for header. Those are written in 16 bits instead.
     const int major = format & SF_FORMAT_TYPEMASK;
     const int subtype = format & SF_FORMAT_SUBMASK;
     const bool oneByte = subtype == SF_FORMAT_ALAW || subtype == SF_FORMAT_ULAW || subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8;
     if (major == SF_FORMAT_VOC && (subtype == SF_FORMAT_ALAW || subtype == SF_FORMAT_ULAW))
         return false;
     if (major == SF_FORMAT_AIFF && oneByte && input.channels == 1)
+        return false;
+    if (major == SF_FORMAT_PVF && subtype == SF_FORMAT_PCM_S8 && input.samplerate < 10)
         return false;
 
     SF_INFO probe {};

@@ -167,6 +167,7 @@ TEST (RenderAudio, FormatsRatesAndSampleTypesAreKeptOrChosen)
         { "--format aiff from mu-law mono", wav | SF_FORMAT_ULAW, 8000, 1, { "--format", "aiff" }, "in.aiff", false, aiff | SF_FORMAT_PCM_16 },
         { "--format aiff from 8-bit stereo", wav | SF_FORMAT_PCM_U8, 8000, 2, { "--format", "aiff" }, "in.aiff", false, aiff | SF_FORMAT_PCM_U8 },
         { "--format voc from A-law", wav | SF_FORMAT_ALAW, 8000, 1, { "--format", "voc" }, "in.voc", false, SF_FORMAT_VOC | SF_FORMAT_PCM_16 },
+        { "--format pvf from 8-bit at 8 Hz", wav | SF_FORMAT_PCM_U8, 8, 1, { "--format", "pvf" }, "in.pvf", false, SF_FORMAT_PVF | SF_FORMAT_PCM_16 },
     };
 
     for (const auto& c : cases)
