@@ -37,10 +37,11 @@ struct Choice
 };
 
 // What a command line can ask of the output: the input's own format, each container that keeps
-// metadata, and sample types that make the writer convert.
+// metadata, and sample types that make the writer convert. An Ogg output comes from an Ogg input
+// alone: encoding Vorbis took most of the time of the inputs that asked for it.
 constexpr Choice choices[] = {
     { "", false, 0 },      { "wav", false, 0 },   { "aiff", false, 0 }, { "flac", false, 0 },
-    { "caf", false, 0 },   { "w64", false, 0 },   { "rf64", false, 0 }, { "ogg", false, 0 },
+    { "caf", false, 0 },   { "w64", false, 0 },   { "rf64", false, 0 }, { "rf64", true, 0 },
     { "wav", true, 0 },    { "aiff", false, 8 },  { "caf", false, 24 }, { "flac", false, 16 },
     { "w64", true, 0 },    { "au", false, 0 },    { "", true, 0 },      { "", false, 24 },
 };
