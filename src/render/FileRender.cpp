@@ -177,16 +177,38 @@ private:
     std::vector<float> left, right;
 };
 
-// Whether libsndfile opens a finished file as audio again.
-bool readsBack (const std::string& path)
+// The frames a reader finds in a finished file, or -1 if libsndfile does not open it again.
+std::int64_t framesReadBack (const std::string& path)
 {
     SF_INFO info {};
     const std::lock_guard<std::mutex> guard (openLock);
     SNDFILE* file = sf_open (path.c_str(), SFM_READ, &info);
     if (file == nullptr)
-        return false;
+        return -1;
     sf_close (file);
-    return true;
+    return info.frames;
+}
+
+// How a file of this format holds `frames` written frames: exactly, or rounded up to a whole
+// block (ADPCM, GSM, DWVW, ... and 24-bit PARIS, ten frames a block); lossy codecs add and drop
+// frames at the ends, and a headerless file never opens by itself.
+enum class Length { exact, wholeBlocks, unknown };
+Length lengthKept (int format)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_24:
+            return major == SF_FORMAT_PAF ? Length::wholeBlocks : Length::exact;
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: case SF_FORMAT_DOUBLE: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW:
+        case SF_FORMAT_ALAC_16: case SF_FORMAT_ALAC_20: case SF_FORMAT_ALAC_24: case SF_FORMAT_ALAC_32:
+            return major == SF_FORMAT_RAW ? Length::unknown : Length::exact;
+        case SF_FORMAT_VORBIS: case SF_FORMAT_OPUS:
+            return Length::unknown;
+        default:
+            return major == SF_FORMAT_RAW || major == mpegFormat ? Length::unknown : Length::wholeBlocks;
+    }
 }
 
 struct OutputParts
@@ -312,10 +334,23 @@ bool renderFile (Job& job, const RenderSetup& setup)
     if (closed != 0)
         return failWriting ("writing " + job.output + ": " + systemError (errno));
 
-    // libsndfile writes a FLAC or MP3 file without audio as nothing at all, and an Opus file
-    // without audio that no reader opens. (A headerless file never opens by itself.)
-    if (done == 0 && (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW && ! readsBack (temporary))
-        return failWriting ("it holds no audio, and libsndfile writes no file of this format without any");
+    // The file as a reader will find it. A few of libsndfile's writers get rare cases wrong: a
+    // FLAC or MP3 file without audio is nothing at all, an Opus one does not open, a float AIFF
+    // file of a few frames claims more. Such a file is not delivered.
+    if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW)
+    {
+        const auto found = framesReadBack (temporary);
+        const auto kept = lengthKept (format);
+        const bool whole = found >= 0
+                        && (kept == Length::unknown || (kept == Length::exact ? found == done : found >= done));
+        if (! whole && done == 0)
+            return failWriting ("it holds no audio, and libsndfile writes no file of this format without any");
+        if (! whole)
+            return failWriting ("libsndfile writes it wrong in this format ("
+                                + (found < 0 ? std::string ("it does not open again")
+                                             : std::to_string (found) + " frames for " + std::to_string (done))
+                                + "): choose another --format");
+    }
 
     if (! interrupt::commit (temporary, job.output, setup.replace))
     {

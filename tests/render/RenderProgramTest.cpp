@@ -139,6 +139,8 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
           "kov-gate-render: @/empty.wav: it holds no audio, and libsndfile writes no file of this format without any", false },
         { "a LIST part libsndfile would read for ever", { "@/good.wav", "@/runaway.wav", "-o", "@/out" }, 1,
           "kov-gate-render: @/runaway.wav: damaged: a part of its LIST chunk claims 2 GB or more, which libsndfile would read for ever", true },
+        { "two frames into float AIFF, which libsndfile writes wrong", { "@/tiny.wav", "-o", "@/out", "--format", "aiff" }, 1,
+          "kov-gate-render: @/tiny.wav: libsndfile writes it wrong in this format (*", false },
         { "three channels", { "@/good.wav", "@/three.wav", "-o", "@/out" }, 1,
           "kov-gate-render: @/three.wav: 3 channels: only mono and stereo files are gated", true },
         { "six channels", { "@/six.wav", "@/good.wav", "-o", "@/out" }, 1,
@@ -188,6 +190,7 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
         std::filesystem::copy_file (scratch.path ("good.wav"), scratch.path ("sub/good.wav"));
         std::ofstream (scratch.path ("text.wav")) << "not audio at all, but long enough to look at\n";
         ASSERT_TRUE (writeAudio (scratch.path ("empty.wav"), kov::test::burstsOverNoise (2, 0, 48000.0), 48000));
+        ASSERT_TRUE (writeAudio (scratch.path ("tiny.wav"), kov::test::burstsOverNoise (1, 2, 48000.0), 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
         {
             // 16 frames of mono 16-bit audio after a LIST chunk whose one part claims 4 GB less 8
             // bytes: libsndfile 1.2's count of what it has read wraps round, and it never returns.
