@@ -9,9 +9,16 @@ KOV_SANITIZER_EXPORT const char* __lsan_default_options();
 KOV_SANITIZER_EXPORT const char* __ubsan_default_options();
 KOV_SANITIZER_EXPORT const char* __tsan_default_options();
 
+// intercept_tls_get_addr=0: clang 14's runtime takes a dynamic thread-local block whose address
+// happens to fall at one offset in its page for one with glibc 2.19's header, reads a bogus range
+// from before it, and LeakSanitizer then crashes scanning it at exit ("Tracer caught signal 11").
+// Whether it happens depends on where memory lands: the LV2 host tests hit it in a clone at one
+// path and not at another. Without it, dynamic TLS is not scanned for pointers, which could only
+// ever add a leak report, never hide one.
 KOV_SANITIZER_EXPORT const char* __asan_default_options()
 {
-    return "detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1";
+    return "detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:"
+           "intercept_tls_get_addr=0";
 }
 
 KOV_SANITIZER_EXPORT const char* __lsan_default_options()
