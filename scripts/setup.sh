@@ -51,3 +51,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 scripts/fetch-juce.sh build/deps/juce
+scripts/fetch-clap.sh build/deps/clap
