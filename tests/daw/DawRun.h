@@ -1,0 +1,48 @@
+#pragma once
+
+// What a DAW did with KOV GATE in one of its formats, in a session of the test's own making: one
+// row of the table in DawTest.cpp. Each DAW's driver fills it by running the DAW as a user's
+// machine runs it (its own scanner, session files, transport and save), in a home, folders and
+// servers of its own.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kov::test::daw
+{
+enum class Format { vst3, lv2, clap };
+
+using Audio = std::vector<std::vector<float>>; // [channel][frame]
+
+// What the DAW's own scanner reported of the plug-ins it found in the row's folder.
+struct Found
+{
+    std::string name, maker, category;
+    int inputs = 0, outputs = 0;
+};
+
+struct DawRun
+{
+    // What the DAW did not do that the row asked of it, with its log; empty if it did everything.
+    std::string failure;
+
+    std::vector<Found> found;
+
+    Audio input;         // what the track played into the plug-in
+    Audio played, model; // the DAW's output with the settings made through it; the gate model's
+    // The two are equal bit for bit from this frame on; where it is not 0, why not before it.
+    int exactFrom = 0;
+    std::string notExact;
+
+    Audio reopened;    // the same session after it was saved, closed and opened again
+    Audio bypassed;    // with the plug-in's BYPASS on
+    Audio deactivated; // deactivated and activated again by the DAW itself; empty if it has no such control
+
+    // The parameter values the test set through the DAW, and what the session it saved holds.
+    std::map<std::string, float> wanted, saved;
+};
+
+DawRun runArdour (Format format);
+DawRun runQtractor (Format format);
+} // namespace kov::test::daw

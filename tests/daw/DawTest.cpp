@@ -1,0 +1,85 @@
+#include "DawRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+// KOV GATE in the DAWs Linux musicians use, each DAW and format a row: found by the DAW's own
+// scanner, played with settings made through the DAW and held to the gate model, saved, closed
+// and opened again, bypassed and deactivated.
+namespace kov::test::daw
+{
+namespace
+{
+struct Row
+{
+    const char* name;
+    DawRun (*run) (Format);
+    Format format;
+    const char* category; // as the DAW's scanner names it
+};
+
+const Row rows[] = {
+    { "ArdourVst3", runArdour, Format::vst3, "" },
+    { "ArdourLv2", runArdour, Format::lv2, "" },
+    { "QtractorLv2", runQtractor, Format::lv2, "" },
+    { "QtractorClap", runQtractor, Format::clap, "" },
+};
+
+// Where `got` first differs from `want` from frame `from` on, bit for bit; empty if nowhere.
+std::string firstDifference (const Audio& got, const Audio& want, int from = 0)
+{
+    if (got.size() != want.size())
+        return std::to_string (got.size()) + " channels, not " + std::to_string (want.size());
+    for (size_t ch = 0; ch < got.size(); ++ch)
+    {
+        if (got[ch].size() != want[ch].size())
+            return "channel " + std::to_string (ch) + " has " + std::to_string (got[ch].size()) + " frames, not "
+                   + std::to_string (want[ch].size());
+        for (size_t i = (size_t) from; i < got[ch].size(); ++i)
+        {
+            if (std::memcmp (&got[ch][i], &want[ch][i], sizeof (float)) != 0)
+            {
+                std::ostringstream where;
+                where << "channel " << ch << ", frame " << i << ": " << got[ch][i] << ", not " << want[ch][i];
+                return where.str();
+            }
+        }
+    }
+    return {};
+}
+
+class Daw : public testing::TestWithParam<Row>
+{
+};
+
+TEST_P (Daw, FindsPlaysSavesAndReopensTheGate)
+{
+    const auto& row = GetParam();
+    const auto run = row.run (row.format);
+    ASSERT_EQ (run.failure, "");
+
+    ASSERT_EQ (run.found.size(), 1u) << "the scanner should find our plug-in, and only it";
+    EXPECT_EQ (run.found[0].name, "KOV GATE");
+    EXPECT_EQ (run.found[0].maker, "KOV Audio");
+    EXPECT_EQ (run.found[0].category, row.category);
+    EXPECT_EQ (run.found[0].inputs, 2);
+    EXPECT_EQ (run.found[0].outputs, 2);
+
+    ASSERT_FALSE (run.input.empty());
+    EXPECT_EQ (firstDifference (run.played, run.model, run.exactFrom), "") << run.notExact;
+    EXPECT_TRUE (run.exactFrom == 0 || ! run.notExact.empty()) << "say why the first frames differ";
+    EXPECT_EQ (firstDifference (run.reopened, run.played), "") << "after saving, closing and opening the session";
+    EXPECT_EQ (firstDifference (run.bypassed, run.input), "") << "BYPASS on";
+    if (! run.deactivated.empty())
+        EXPECT_EQ (firstDifference (run.deactivated, run.input), "") << "deactivated by the DAW";
+
+    EXPECT_FALSE (run.wanted.empty());
+    EXPECT_EQ (run.saved, run.wanted) << "the saved session's state";
+}
+
+INSTANTIATE_TEST_SUITE_P (Sessions, Daw, testing::ValuesIn (rows), [] (const auto& info) { return std::string (info.param.name); });
+} // namespace
+} // namespace kov::test::daw
