@@ -10,6 +10,13 @@
 namespace
 {
 constexpr const char* stateType = "PARAMETERS";
+
+// JUCE's own peak of a block, on channels it does not own (a view keeps up to 32 channel
+// pointers without allocating).
+float magnitude (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    return juce::AudioBuffer<float> (channels, numChannels, numSamples).getMagnitude (0, numSamples);
+}
 } // namespace
 
 GateProcessor::GateProcessor()
@@ -91,33 +98,45 @@ void GateProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
     }
 
-    gate.setSettings ({ thresholdParam->load (std::memory_order_relaxed),
-                        rangeParam->load (std::memory_order_relaxed),
-                        attackParam->load (std::memory_order_relaxed),
-                        holdParam->load (std::memory_order_relaxed),
-                        releaseParam->load (std::memory_order_relaxed) });
-
     // JUCE reads a block flagged clear as silence; taking its write pointers drops the flag.
     const bool arrivedClear = buffer.hasBeenCleared();
-    float* const* channels = buffer.getArrayOfWritePointers();
-
-    // The meters' peaks come out of the gate's own pass where it can measure them as JUCE
-    // does: one or two channels, none beyond them, and a block long enough for JUCE's lanes.
-    kov::dsp::Peaks peaks;
-    if (kov::dsp::peaksFollowTheGate && (numChannels == 1 || numChannels == 2)
-        && numChannels == buffer.getNumChannels() && numSamples >= kov::dsp::minimumLanedBlock)
-    {
-        peaks = gate.processMeasuringPeaks (channels, numChannels, numSamples);
-    }
-    else
-    {
-        peaks.input = buffer.getMagnitude (0, numSamples);
-        gate.process (channels, numChannels, numSamples);
-        peaks.output = buffer.getMagnitude (0, numSamples);
-    }
+    const auto peaks = processRun (buffer.getArrayOfWritePointers(), numChannels, numSamples,
+                                   { thresholdParam->load (std::memory_order_relaxed),
+                                     rangeParam->load (std::memory_order_relaxed),
+                                     attackParam->load (std::memory_order_relaxed),
+                                     holdParam->load (std::memory_order_relaxed),
+                                     releaseParam->load (std::memory_order_relaxed) },
+                                   false);
 
     publishMeters (arrivedClear ? 0.0f : peaks.input, peaks.output, gate.gainReductionDb());
 }
+
+kov::dsp::Peaks GateProcessor::processRun (float* const* channels, int numChannels, int numSamples,
+                                           const kov::dsp::GateSettings& settings, bool bypassed) noexcept
+{
+    if (bypassed)
+    {
+        const float peak = magnitude (channels, numChannels, numSamples);
+        return { peak, peak };
+    }
+
+    gate.setSettings (settings);
+
+    // The meters' peaks come out of the gate's own pass where it can measure them as JUCE
+    // does: one or two channels and a block long enough for JUCE's lanes.
+    if (kov::dsp::peaksFollowTheGate && (numChannels == 1 || numChannels == 2) && numSamples >= kov::dsp::minimumLanedBlock)
+        return gate.processMeasuringPeaks (channels, numChannels, numSamples);
+
+    kov::dsp::Peaks peaks;
+    peaks.input = magnitude (channels, numChannels, numSamples);
+    gate.process (channels, numChannels, numSamples);
+    peaks.output = magnitude (channels, numChannels, numSamples);
+    return peaks;
+}
+
+float GateProcessor::gainReductionDb() noexcept { return gate.gainReductionDb(); }
+
+void GateProcessor::resetGate() noexcept { gate.prepare (getSampleRate()); }
 
 void GateProcessor::publishMeters (float inputPeak, float outputPeak, float gainReductionDb) noexcept
 {

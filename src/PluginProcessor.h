@@ -41,6 +41,19 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // For a format entry of our own that holds the parameters' values itself and splits blocks
+    // at its events (CLAP): gates one run of frames in place with the settings it read for that
+    // run, as processBlock gates a block, and returns the run's peaks (JUCE's getMagnitude of
+    // the channels). A bypassed run stays as it came. The caller publishes a block's meters.
+    // Audio thread.
+    kov::dsp::Peaks processRun (float* const* channels, int numChannels, int numSamples,
+                                const kov::dsp::GateSettings& settings, bool bypassed) noexcept;
+    void publishMeters (float inputPeak, float outputPeak, float gainReductionDb) noexcept;
+    // The gain reduction of the gate's current gain in dB.
+    float gainReductionDb() noexcept;
+    // Opens the gate fully and empties its detector, at the rate it was prepared for.
+    void resetGate() noexcept;
+
     juce::AudioProcessorValueTreeState apvts;
 
 private:
@@ -58,8 +71,6 @@ public:
 
 private:
     int currentProgram = 0;
-
-    void publishMeters (float inputPeak, float outputPeak, float gainReductionDb) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GateProcessor)
 };
