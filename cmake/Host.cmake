@@ -12,7 +12,9 @@ target_compile_definitions(kov_host
         JUCE_STANDALONE_APPLICATION=1
         KOV_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:KovGate_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
         KOV_LV2_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:KovGate_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
-        KOV_LV2_URI="${KOV_LV2_URI}")
+        KOV_LV2_URI="${KOV_LV2_URI}"
+        KOV_CLAP_BUNDLE="${KOV_CLAP_BUNDLE}"
+        KOV_CLAP_ID="${KOV_CLAP_ID}")
 # JUCE's modules compile into this library alone: linked PUBLIC, their sources would be built
 # again into every program that uses it. Programs get the headers and settings instead.
 target_link_libraries(kov_host
@@ -21,6 +23,7 @@ target_link_libraries(kov_host
         juce::juce_gui_basics
     PUBLIC
         kov_juce_config
+        kov_clap_headers
         juce::juce_recommended_config_flags)
 target_include_directories(kov_host INTERFACE $<TARGET_PROPERTY:kov_host,INCLUDE_DIRECTORIES>)
 target_compile_definitions(kov_host INTERFACE $<TARGET_PROPERTY:kov_host,COMPILE_DEFINITIONS>)
