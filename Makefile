@@ -1,16 +1,17 @@
 # Two commands do everything on a fresh Debian 12 machine:
-#   make        installs what building needs, builds "KOV GATE.vst3", "KOV GATE.lv2", the
-#               kov-gate program and kov-gate-render and installs each when it changed: the bundles
-#               into ~/.vst3 and ~/.lv2, the programs into ~/.local/bin, kov-gate's menu entry and
-#               icon in ~/.local/share
+#   make        installs what building needs, builds "KOV GATE.vst3", "KOV GATE.lv2",
+#               "KOV GATE.clap", the kov-gate program and kov-gate-render and installs each when it
+#               changed: the bundles into ~/.vst3, ~/.lv2 and ~/.clap, the programs into
+#               ~/.local/bin, kov-gate's menu entry and icon in ~/.local/share
 #   make test   installs what the tests need too, builds and runs every test
-# make uninstall removes the two installed bundles, the programs, the menu entry and the icon, and
+# make uninstall removes the three installed bundles, the programs, the menu entry and the icon, and
 # the folders the install made for them once they are empty.
 BUILD_DIR  := build/release
 PRODUCT    := KOV GATE
 ARTEFACTS  := $(BUILD_DIR)/KovGate_artefacts/Release
 VST3_DIR   := $(HOME)/.vst3
 LV2_DIR    := $(HOME)/.lv2
+CLAP_DIR   := $(HOME)/.clap
 PROGRAM    := kov-gate
 RENDER_PROGRAM := kov-gate-render
 BIN_DIR    := $(HOME)/.local/bin
@@ -67,18 +68,19 @@ configure-test: setup-test
 		|| cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) -DKOV_BUILD_TESTS=ON
 
 build: configure
-	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 KovGate_Standalone KovGate_Render -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target KovGate_VST3 KovGate_LV2 KovGate_CLAP KovGate_Standalone KovGate_Render -j $(JOBS)
 
 install: export KOV_INSTALL_RECORD := $(INSTALL_RECORD)
 install: build
 	@scripts/install-bundle.sh "$(ARTEFACTS)/VST3/$(PRODUCT).vst3" "$(VST3_DIR)"
 	@scripts/install-bundle.sh "$(ARTEFACTS)/LV2/$(PRODUCT).lv2" "$(LV2_DIR)"
+	@scripts/install-bundle.sh "$(ARTEFACTS)/CLAP/$(PRODUCT).clap" "$(CLAP_DIR)"
 	@scripts/install-program.sh "$(ARTEFACTS)/Standalone/$(PROGRAM)" "$(DESKTOP_ENTRY)" "$(BIN_DIR)" "$(APPS_DIR)" \
 		data/icons "$(ICONS_DIR)"
 	@scripts/install-program.sh "$(BUILD_DIR)/$(RENDER_PROGRAM)" "" "$(BIN_DIR)" ""
 
 uninstall:
-	@status=0; for installed in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2" \
+	@status=0; for installed in "$(VST3_DIR)/$(PRODUCT).vst3" "$(LV2_DIR)/$(PRODUCT).lv2" "$(CLAP_DIR)/$(PRODUCT).clap" \
 			"$(BIN_DIR)/$(PROGRAM)" "$(BIN_DIR)/$(RENDER_PROGRAM)" "$(APPS_DIR)/$(notdir $(DESKTOP_ENTRY))" \
 			$(foreach f,$(ICON_FILES),"$(ICONS_DIR)/$(f)"); do \
 		if [ -e "$$installed" ]; then rm -rf "$$installed" && echo "uninstall: removed $$installed" || status=1; fi; \

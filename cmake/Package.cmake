@@ -34,23 +34,28 @@ endif()
 
 set(KOV_VST3_BUNDLE_DIR "$<GENEX_EVAL:$<TARGET_PROPERTY:KovGate_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 set(KOV_LV2_BUNDLE_DIR "$<GENEX_EVAL:$<TARGET_PROPERTY:KovGate_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
+set(KOV_CLAP_FILE "$<TARGET_FILE:KovGate_CLAP>")
 set(KOV_PROGRAM_FILE "$<TARGET_FILE:KovGate_Standalone>")
 set(KOV_RENDER_PROGRAM_FILE "$<TARGET_FILE:KovGate_Render>")
+
+# The builder's pages and the benchmark figures, which the README links, go with it.
+file(GLOB KOV_DOCS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/docs/*")
+list(APPEND KOV_DOCS "${CMAKE_SOURCE_DIR}/bench/RESULTS.md")
 
 add_custom_command(
     OUTPUT "${KOV_PACKAGE_DEB}" "${KOV_PACKAGE_ARCHIVE}"
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/package.sh" "${PROJECT_VERSION}" "${KOV_DEB_REVISION}"
-            "${KOV_VST3_BUNDLE_DIR}" "${KOV_LV2_BUNDLE_DIR}" "${KOV_PROGRAM_FILE}" "${KOV_RENDER_PROGRAM_FILE}"
-            "${KOV_JUCE_DIR}" "${CMAKE_SYSROOT}" "${CMAKE_BINARY_DIR}/package" "${CMAKE_SOURCE_DIR}/dist"
-    DEPENDS KovGate_VST3 KovGate_LV2 KovGate_Standalone KovGate_Render
-            $<TARGET_FILE:KovGate_VST3> $<TARGET_FILE:KovGate_LV2> $<TARGET_FILE:KovGate_Standalone>
-            $<TARGET_FILE:KovGate_Render>
+            "${KOV_VST3_BUNDLE_DIR}" "${KOV_LV2_BUNDLE_DIR}" "${KOV_CLAP_FILE}" "${KOV_PROGRAM_FILE}" "${KOV_RENDER_PROGRAM_FILE}"
+            "${KOV_JUCE_DIR}" "${KOV_CLAP_INCLUDE_DIR}/.." "${CMAKE_SYSROOT}" "${CMAKE_BINARY_DIR}/package" "${CMAKE_SOURCE_DIR}/dist"
+    DEPENDS KovGate_VST3 KovGate_LV2 KovGate_CLAP KovGate_Standalone KovGate_Render
+            $<TARGET_FILE:KovGate_VST3> $<TARGET_FILE:KovGate_LV2> $<TARGET_FILE:KovGate_CLAP> $<TARGET_FILE:KovGate_Standalone>
+            $<TARGET_FILE:KovGate_Render> "${KOV_CLAP_INCLUDE_DIR}/../copyright"
             "${KOV_SOURCE_DATE_STAMP}" "${CMAKE_SYSROOT}/kov-versions"
             "${CMAKE_SOURCE_DIR}/scripts/package.sh" "${CMAKE_SOURCE_DIR}/packaging/control"
             "${CMAKE_SOURCE_DIR}/packaging/copyright.in" "${CMAKE_SOURCE_DIR}/packaging/install.sh"
             "${CMAKE_SOURCE_DIR}/packaging/kov-gate.1" "${CMAKE_SOURCE_DIR}/packaging/kov-gate-render.1"
             "${CMAKE_SOURCE_DIR}/data/com.kovaudio.gate.desktop"
-            "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE"
+            "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE" ${KOV_DOCS}
             "${KOV_JUCE_DIR}/debian/copyright"
     COMMENT "Packaging KOV GATE ${PROJECT_VERSION}"
     VERBATIM)

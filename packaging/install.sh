@@ -8,11 +8,13 @@ usage() {
     cat <<'USAGE'
 Usage: ./install.sh [--system] [--uninstall]
 
-  (no option)   for you alone: "KOV GATE.vst3" in ~/.vst3, "KOV GATE.lv2" in ~/.lv2, the
-                programs kov-gate and kov-gate-render in ~/.local/bin, kov-gate's menu entry
-                and icon in ~/.local/share (or $XDG_DATA_HOME)
+  (no option)   for you alone: "KOV GATE.vst3" in ~/.vst3, "KOV GATE.lv2" in ~/.lv2,
+                "KOV GATE.clap" in ~/.clap, the programs kov-gate and kov-gate-render in
+                ~/.local/bin, kov-gate's menu entry and icon in ~/.local/share (or
+                $XDG_DATA_HOME)
   --system      for every user of the machine: /usr/local/lib/vst3, /usr/local/lib/lv2,
-                /usr/local/bin and /usr/local/share (run it as root, e.g. with sudo)
+                /usr/local/lib/clap, /usr/local/bin and /usr/local/share (run it as root,
+                e.g. with sudo)
   --uninstall   removes exactly those again (with --system: from the system folders), and
                 each folder an earlier install created, if it is empty
 
@@ -38,19 +40,20 @@ for arg in "$@"; do
 done
 
 if $system; then
-    vst3_dir=/usr/local/lib/vst3; lv2_dir=/usr/local/lib/lv2; bin_dir=/usr/local/bin; data_dir=/usr/local/share
+    vst3_dir=/usr/local/lib/vst3; lv2_dir=/usr/local/lib/lv2; clap_dir=/usr/local/lib/clap
+    bin_dir=/usr/local/bin; data_dir=/usr/local/share
 else
     [ -n "${HOME:-}" ] || die "HOME is not set, so there is no home folder to install into"
     data_dir="${HOME%/}/.local/share"
     case "${XDG_DATA_HOME:-}" in /*) data_dir="${XDG_DATA_HOME%/}" ;; esac
-    vst3_dir="${HOME%/}/.vst3"; lv2_dir="${HOME%/}/.lv2"; bin_dir="${HOME%/}/.local/bin"
+    vst3_dir="${HOME%/}/.vst3"; lv2_dir="${HOME%/}/.lv2"; clap_dir="${HOME%/}/.clap"; bin_dir="${HOME%/}/.local/bin"
 fi
 stage="${DESTDIR:-}"
 
 # What is installed: a path in this folder and the folder it goes into (a bundle whole). bin/
 # and share/ hold the programs and what the desktop reads, laid out as under a prefix.
-sources=("KOV GATE.vst3" "KOV GATE.lv2")
-targets=("$vst3_dir" "$lv2_dir")
+sources=("KOV GATE.vst3" "KOV GATE.lv2" "KOV GATE.clap")
+targets=("$vst3_dir" "$lv2_dir" "$clap_dir")
 while IFS= read -r -d '' file; do
     relative="${file#"$here"/}"
     sources+=("$relative")
@@ -160,7 +163,7 @@ while IFS= read -r -d '' binary; do
     if [ "$status" -ne 0 ] && [ ${#problems[@]} -eq "$count" ]; then
         add_problem "a program this system cannot load (built for x86-64 Linux with glibc)" "$who"
     fi
-done < <(find "$here/KOV GATE.vst3" "$here/KOV GATE.lv2" "$here/bin" -type f \( -name '*.so' -o -perm -u+x \) -print0 2>/dev/null | sort -z)
+done < <(find "$here/KOV GATE.vst3" "$here/KOV GATE.lv2" "$here/KOV GATE.clap" "$here/bin" -type f \( -name '*.so' -o -name '*.clap' -o -perm -u+x \) -print0 2>/dev/null | sort -z)
 if [ ${#problems[@]} -gt 0 ]; then
     {
         echo "install.sh: KOV GATE cannot run on this system: it lacks"
@@ -220,7 +223,7 @@ for i in "${!sources[@]}"; do
 done
 
 if $system; then
-    say "done: hosts find KOV GATE in their VST3 and LV2 scans (/usr/local/lib/vst3, /usr/local/lib/lv2); kov-gate and kov-gate-render are in /usr/local/bin"
+    say "done: hosts find KOV GATE in their VST3, LV2 and CLAP scans (/usr/local/lib/vst3, /usr/local/lib/lv2, /usr/local/lib/clap); kov-gate and kov-gate-render are in /usr/local/bin"
 else
-    say "done: hosts find KOV GATE in their VST3 and LV2 scans (~/.vst3, ~/.lv2); kov-gate and kov-gate-render are in ~/.local/bin"
+    say "done: hosts find KOV GATE in their VST3, LV2 and CLAP scans (~/.vst3, ~/.lv2, ~/.clap); kov-gate and kov-gate-render are in ~/.local/bin"
 fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package and the portable archive from built bundles (the build system's
 # kov_package target calls it; `make package` is the way in):
-#   scripts/package.sh VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE PROGRAM RENDER_PROGRAM JUCE_DIR SYSROOT WORK_DIR OUT_DIR
+#   scripts/package.sh VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE CLAP_FILE PROGRAM RENDER_PROGRAM JUCE_DIR CLAP_DIR SYSROOT WORK_DIR OUT_DIR
 # SYSROOT is what the release toolchain built against (scripts/sysroot.sh): the package names
 # the source packages of what it linked in statically, and the copyright file their licences.
 # Both files come from staged trees under WORK_DIR; every time in them is SOURCE_DATE_EPOCH
@@ -9,8 +9,9 @@
 # commit gives the same bytes wherever it is built.
 set -euo pipefail
 
-[ $# -eq 10 ] || { echo "usage: $0 VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE PROGRAM RENDER_PROGRAM JUCE_DIR SYSROOT WORK_DIR OUT_DIR" >&2; exit 2; }
-version="$1"; revision="$2"; vst3="$3"; lv2="$4"; program="$5"; render="$6"; juce="$7"; sysroot="$8"; work="$9"; out="${10}"
+[ $# -eq 12 ] || { echo "usage: $0 VERSION DEB_REVISION VST3_BUNDLE LV2_BUNDLE CLAP_FILE PROGRAM RENDER_PROGRAM JUCE_DIR CLAP_DIR SYSROOT WORK_DIR OUT_DIR" >&2; exit 2; }
+version="$1"; revision="$2"; vst3="$3"; lv2="$4"; clap="$5"; program="$6"; render="$7"; juce="$8"; clap_sdk="$9"
+sysroot="${10}"; work="${11}"; out="${12}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 die() { echo "package: $*" >&2; exit 1; }
@@ -38,6 +39,7 @@ gen="$work/generated"
 contents=(
     "0644|$vst3|usr/lib/vst3/KOV GATE.vst3|KOV GATE.vst3"
     "0644|$lv2|usr/lib/lv2/KOV GATE.lv2|KOV GATE.lv2"
+    "0644|$clap|usr/lib/clap/KOV GATE.clap|KOV GATE.clap"
     "0755|$program|usr/bin/kov-gate|bin/kov-gate"
     "0755|$render|usr/bin/kov-gate-render|bin/kov-gate-render"
     "0644|$root/data/com.kovaudio.gate.desktop|usr/share/applications/com.kovaudio.gate.desktop|share/applications/com.kovaudio.gate.desktop"
@@ -47,6 +49,8 @@ contents=(
     "0644|$gen/copyright|$doc/copyright|COPYRIGHT"
     "0644|$gen/changelog.Debian.gz|$doc/changelog.Debian.gz|"
     "0644|$gen/README.md.gz|$doc/README.md.gz|"
+    "0644|$root/docs|$doc/docs|docs"
+    "0644|$root/bench/RESULTS.md|$doc/bench/RESULTS.md|bench/RESULTS.md"
     "0644|$root/README.md||README.md"
     "0644|$root/LICENSE||LICENSE"
     "0755|$root/packaging/install.sh||install.sh"
@@ -58,6 +62,7 @@ done
 for bundle in "$vst3" "$lv2"; do
     [ -d "$bundle" ] || die "$bundle was not built"
 done
+[ -f "$clap" ] || die "$clap was not built"
 [ -f "$program" ] || die "$program was not built"
 [ -f "$render" ] || die "$render was not built"
 
@@ -92,19 +97,21 @@ gzip -9nc "$root/packaging/kov-gate.1" > "$gen/kov-gate.1.gz"
 gzip -9nc "$root/packaging/kov-gate-render.1" > "$gen/kov-gate-render.1.gz"
 
 # The copyright file: our stanzas, JUCE's own stanzas for the parts the bundles contain ("@juce
-# PATTERN" takes the one whose Files field starts with PATTERN, under build/deps/juce), then a
-# full paragraph for every licence named: AGPL-3 from LICENSE, the others from JUCE's file or
-# libjpeg-turbo's.
-juce_stanza() {
-    awk -v want="Files: $1" 'BEGIN { RS = ""; FS = "\n" } $1 == want { sub(/^Files: /, "Files: build/deps/juce/"); print; found = 1; exit } END { exit !found }' \
-        "$juce/debian/copyright"
+# PATTERN" takes the one whose Files field starts with PATTERN, under build/deps/juce), the CLAP
+# headers' from qtractor's ("@clap"), then a full paragraph for every licence named: AGPL-3 from
+# LICENSE, the others from JUCE's file, qtractor's or libjpeg-turbo's.
+stanza() {
+    awk -v want="Files: $1" -v prefix="$2" 'BEGIN { RS = ""; FS = "\n" } $1 == want { sub(/^Files: [^\n]*/, "Files: " prefix); print; found = 1; exit } END { exit !found }' \
+        "$3"
 }
+juce_stanza() { stanza "$1" "build/deps/juce/$1" "$juce/debian/copyright"; }
 licence_paragraph() {
     awk -v want="License: $1" 'BEGIN { RS = ""; FS = "\n" } $1 == want && $0 !~ /(^|\n)Files:/ { print; found = 1; exit } END { exit !found }' "$2"
 }
 while IFS= read -r line; do
     case "$line" in
         "@juce "*) juce_stanza "${line#@juce }" || die "no stanza '${line#@juce }' in $juce/debian/copyright" ;;
+        "@clap") stanza "src/clap/*" "build/deps/clap/include/*" "$clap_sdk/copyright" || die "no stanza for src/clap/* in $clap_sdk/copyright" ;;
         *) line="${line//@MAINTAINER@/$maintainer}"; line="${line//@COMMIT@/$commit}"
            line="${line//@GCC_SOURCE@/$gcc_source}"; line="${line//@JPEG_SOURCE@/$jpeg_source}"
            echo "${line//@JUCE_VERSION@/$juce_version}" ;;
@@ -116,9 +123,13 @@ while IFS= read -r name; do
     echo >> "$gen/copyright"
     if [ "$name" = AGPL-3 ]; then
         { echo "License: AGPL-3"; sed -e 's/^$/./' -e 's/^/ /' "$root/LICENSE"; } >> "$gen/copyright"
+    elif [ "$name" = Expat ]; then
+        # Only the CLAP headers are under it, and JUCE's file gives ISC's text that name.
+        licence_paragraph "$name" "$clap_sdk/copyright" >> "$gen/copyright" || die "no Expat paragraph in $clap_sdk/copyright"
     elif ! licence_paragraph "$name" "$juce/debian/copyright" >> "$gen/copyright" \
+         && ! licence_paragraph "$name" "$clap_sdk/copyright" >> "$gen/copyright" \
          && ! licence_paragraph "$name" "$sysroot/usr/share/doc/libjpeg62-turbo/copyright" >> "$gen/copyright"; then
-        die "no paragraph for the licence $name in JUCE's or libjpeg-turbo's copyright file"
+        die "no paragraph for the licence $name in JUCE's, qtractor's or libjpeg-turbo's copyright file"
     fi
 done < "$work/licences"
 

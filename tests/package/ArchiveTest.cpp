@@ -64,8 +64,11 @@ TEST (Archive, HoldsTheBundlesProgramsDocsAndInstallerInOneFolderAsRootWithOneTi
                                   "share/applications/com.kovaudio.gate.desktop",
                                   "share/icons/hicolor/scalable/apps/com.kovaudio.gate.svg",
                                   "KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so", "KOV GATE.vst3/Contents/Resources/moduleinfo.json",
-                                  "KOV GATE.lv2/libKOV GATE.so", "KOV GATE.lv2/manifest.ttl", "KOV GATE.lv2/dsp.ttl", "KOV GATE.lv2/ui.ttl" })
+                                  "KOV GATE.lv2/libKOV GATE.so", "KOV GATE.lv2/manifest.ttl", "KOV GATE.lv2/dsp.ttl", "KOV GATE.lv2/ui.ttl",
+                                  "KOV GATE.clap" })
         EXPECT_EQ (paths.count (required), 1u) << required << " is missing";
+    for (const auto& link : pkg::documentLinks())
+        EXPECT_EQ (paths.count (link), 1u) << "the README or a page it links names " << link << ", which is not beside it";
 
     EXPECT_EQ (times.size(), 1u);
     if (const auto commitTime = pkg::commitTimeListed(); commitTime.isNotEmpty() && ! times.empty())
@@ -80,7 +83,10 @@ TEST (Archive, HoldsTheBundlesProgramsDocsAndInstallerInOneFolderAsRootWithOneTi
     const auto unpacked = scratch.get().getChildFile (topFolder);
     EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("KOV GATE.vst3")), pkg::snapshot (pkg::debVst3 (debRoot)));
     EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("KOV GATE.lv2")), pkg::snapshot (pkg::debLv2 (debRoot)));
+    EXPECT_TRUE (unpacked.getChildFile ("KOV GATE.clap").hasIdenticalContentTo (pkg::debClap (debRoot)));
     EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("bin")), pkg::snapshot (debRoot.getChildFile ("usr/bin")));
+    EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("docs")), pkg::snapshot (pkg::sourceDir().getChildFile ("docs")));
+    EXPECT_EQ (pkg::snapshot (debRoot.getChildFile ("usr/share/doc/kov-gate/docs")), pkg::snapshot (pkg::sourceDir().getChildFile ("docs")));
     EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("share/icons")), pkg::snapshot (debRoot.getChildFile ("usr/share/icons")));
     EXPECT_EQ (pkg::snapshot (unpacked.getChildFile ("share/applications")), pkg::snapshot (debRoot.getChildFile ("usr/share/applications")));
     for (const char* name : { "README.md", "LICENSE" })
@@ -102,7 +108,8 @@ TEST (Archive, InstallsIntoHomeGatesBitExactlyAndUninstallLeavesHomeAsItWas)
     ASSERT_EQ (first.exitCode, 0) << first.output;
     const auto vst3 = home.getChildFile (".vst3/KOV GATE.vst3");
     const auto lv2 = home.getChildFile (".lv2/KOV GATE.lv2");
-    ASSERT_TRUE (vst3.isDirectory() && lv2.isDirectory()) << first.output;
+    const auto clap = home.getChildFile (".clap/KOV GATE.clap");
+    ASSERT_TRUE (vst3.isDirectory() && lv2.isDirectory() && clap.existsAsFile()) << first.output;
     EXPECT_TRUE (home.getChildFile (".lv2/Other.lv2/manifest.ttl").existsAsFile());
 
     pkg::expectBundlesGateBitExactly (vst3, lv2);
@@ -145,6 +152,7 @@ TEST (Archive, SystemInstallGoesToUsrLocalAndUninstallRemovesTheFoldersItMade)
     ASSERT_EQ (installed.exitCode, 0) << installed.output;
     EXPECT_TRUE (stage.getChildFile ("usr/local/lib/vst3/KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so").existsAsFile());
     EXPECT_TRUE (stage.getChildFile ("usr/local/lib/lv2/KOV GATE.lv2/manifest.ttl").existsAsFile());
+    EXPECT_TRUE (stage.getChildFile ("usr/local/lib/clap/KOV GATE.clap").existsAsFile());
     EXPECT_TRUE (stage.getChildFile ("usr/local/bin/kov-gate").existsAsFile());
     EXPECT_TRUE (stage.getChildFile ("usr/local/share/applications/com.kovaudio.gate.desktop").loadFileAsString()
                      .contains ("\nExec=\"/usr/local/bin/kov-gate\"\n"));
@@ -169,6 +177,7 @@ TEST (Archive, InstallerRefusesWhatItCannotDoWithAMessageAndChangesNothing)
     const Case cases[] = {
         { "a file where ~/.vst3 should be", ".vst3", {}, 1, "cannot install into" },
         { "a file where ~/.lv2 should be (after ~/.vst3 was fine)", ".lv2", {}, 1, "cannot install into" },
+        { "a file where ~/.clap should be", ".clap", {}, 1, "cannot install into" },
         { "an unknown option", "", { "--sytem" }, 2, "Usage:" },
     };
 

@@ -14,6 +14,7 @@ namespace pkg = kov::test::package;
 const char* const allowedTrees[] = {
     "usr/lib/vst3/KOV GATE.vst3/",
     "usr/lib/lv2/KOV GATE.lv2/",
+    "usr/lib/clap/KOV GATE.clap",
     "usr/bin/kov-gate",
     "usr/bin/kov-gate-render",
     "usr/share/applications/com.kovaudio.gate.desktop",
@@ -36,6 +37,7 @@ const char* const requiredFiles[] = {
     "usr/lib/lv2/KOV GATE.lv2/manifest.ttl",
     "usr/lib/lv2/KOV GATE.lv2/dsp.ttl",
     "usr/lib/lv2/KOV GATE.lv2/ui.ttl",
+    "usr/lib/clap/KOV GATE.clap",
     "usr/share/doc/kov-gate/copyright",
     "usr/share/doc/kov-gate/changelog.Debian.gz",
     "usr/share/doc/kov-gate/README.md.gz",
@@ -69,10 +71,11 @@ juce::Array<juce::File> sharedObjects (const juce::File& root)
     return found;
 }
 
-// Every ELF file in it: the bundles' libraries and the programs.
+// Every ELF file in it: the bundles' libraries, the CLAP file and the programs.
 juce::Array<juce::File> elfFiles (const juce::File& root)
 {
     auto found = sharedObjects (root);
+    found.add (pkg::debClap (root));
     found.add (root.getChildFile ("usr/bin/kov-gate"));
     found.add (root.getChildFile ("usr/bin/kov-gate-render"));
     return found;
@@ -102,7 +105,8 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesAndTheProgramL
     ASSERT_EQ (expectedUsing.size(), 3) << "the sysroot's list names neither GCC's C++ library nor libjpeg-turbo";
     expectedUsing.sort (false);
     EXPECT_EQ (fields["Built-Using"], expectedUsing.joinIntoString (", "));
-    EXPECT_TRUE (fields["Description"].contains ("VST3") && fields["Description"].contains ("LV2")) << fields["Description"];
+    for (const char* format : { "VST3", "LV2", "CLAP" })
+        EXPECT_TRUE (fields["Description"].contains (format)) << fields["Description"];
 
     // Depends: package names, each with a minimum version.
     std::set<juce::String> depends;
@@ -133,7 +137,7 @@ TEST (Deb, ControlNamesThePackageAndDependsOnExactlyWhatTheBundlesAndTheProgramL
     const kov::test::ScratchFolder scratch;
     ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
     const auto objects = elfFiles (scratch.get());
-    ASSERT_EQ (objects.size(), 4);
+    ASSERT_EQ (objects.size(), 5);
     std::set<juce::String> sonames, providers;
     for (const auto& object : objects)
     {
@@ -189,6 +193,12 @@ TEST (Deb, HoldsTheBundlesTheProgramAndTheirDocsOnlyAsRootWithOneTime)
 
     for (const juce::String required : requiredFiles)
         EXPECT_EQ (files.count (required), 1u) << required << " is missing";
+    // The README goes compressed; the pages it links lie beside it as they are.
+    const auto links = pkg::documentLinks();
+    EXPECT_TRUE (links.contains ("docs/testing.md") && links.contains ("bench/RESULTS.md")) << links.joinIntoString (", ");
+    ASSERT_FALSE (links.isEmpty());
+    for (const auto& link : links)
+        EXPECT_EQ (files.count ("usr/share/doc/kov-gate/" + link), 1u) << "the README or a page it links names " << link << ", which is not beside it";
 
     // One time for every entry: the commit's.
     EXPECT_EQ (times.size(), 1u);
@@ -258,6 +268,9 @@ TEST (Deb, CopyrightCarriesTheLicenceTextAndLicenceIsTheAgplv3)
     const auto licence = pkg::sourceDir().getChildFile ("LICENSE").loadFileAsString();
 
     EXPECT_TRUE (copyright.startsWith ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    // The CLAP bundle's SDK headers are named, with their licence in full.
+    EXPECT_TRUE (copyright.contains ("\nFiles: build/deps/clap/include/*\n")) << "no stanza for the CLAP headers";
+    EXPECT_TRUE (copyright.contains ("\n\nLicense: Expat\n Permission is hereby granted")) << "no Expat paragraph";
 
     // The AGPL-3 paragraph is LICENSE, in the format's layout.
     juce::String paragraph = "License: AGPL-3\n";
@@ -322,6 +335,7 @@ TEST (Deb, ShippedBinariesNeedGlibc231AtMostNoCppLibraryAndOnlyWhatEveryDesktopH
     const Binary binaries[] = {
         { "usr/lib/vst3/KOV GATE.vst3/Contents/x86_64-linux/KOV GATE.so", {} },
         { "usr/lib/lv2/KOV GATE.lv2/libKOV GATE.so", {} },
+        { "usr/lib/clap/KOV GATE.clap", {} },
         { "usr/bin/kov-gate", { "libasound.so.2" } },
         { "usr/bin/kov-gate-render", { "libsndfile.so.1" } },
     };

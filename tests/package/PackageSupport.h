@@ -26,6 +26,32 @@ inline juce::File sourceDir() { return juce::File (KOV_SOURCE_DIR); }
 // The bundles' places below a root the .deb was unpacked into (the Debian plug-in folders).
 inline juce::File debVst3 (const juce::File& root) { return root.getChildFile ("usr/lib/vst3/KOV GATE.vst3"); }
 inline juce::File debLv2 (const juce::File& root) { return root.getChildFile ("usr/lib/lv2/KOV GATE.lv2"); }
+inline juce::File debClap (const juce::File& root) { return root.getChildFile ("usr/lib/clap/KOV GATE.clap"); }
+
+// The files the README and the pages it links name by a relative path ("docs/testing.md",
+// "docs/editor.png", "bench/RESULTS.md"), relative to the README: wherever it is installed, they
+// must be beside it.
+inline juce::StringArray documentLinks()
+{
+    juce::StringArray links;
+    const auto root = sourceDir();
+    juce::Array<juce::File> documents { root.getChildFile ("README.md") };
+    for (int i = 0; i < documents.size(); ++i)
+    {
+        const auto document = documents[i];
+        for (auto rest = document.loadFileAsString(); rest.contains ("](");)
+        {
+            rest = rest.fromFirstOccurrenceOf ("](", false, false);
+            const auto target = rest.upToFirstOccurrenceOf (")", false, false).upToFirstOccurrenceOf ("#", false, false);
+            if (target.isEmpty() || target.contains ("://") || target.startsWith ("mailto:"))
+                continue;
+            const auto file = document.getParentDirectory().getChildFile (target);
+            if (links.addIfNotAlreadyThere (file.getRelativePathFrom (root)) && file.hasFileExtension ("md"))
+                documents.add (file);
+        }
+    }
+    return links;
+}
 
 struct Run
 {
