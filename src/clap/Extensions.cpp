@@ -85,36 +85,35 @@ struct Extension
 {
     const char* id;
     const void* table;
-    bool needsGui;
 };
 
 const Extension extensions[] = {
-    { CLAP_EXT_PARAMS, &params, false },
-    { CLAP_EXT_STATE, &state, false },
-    { CLAP_EXT_AUDIO_PORTS, &audioPorts, false },
-    { CLAP_EXT_AUDIO_PORTS_CONFIG, &audioPortsConfig, false },
-    { CLAP_EXT_AUDIO_PORTS_CONFIG_INFO, &audioPortsConfigInfo, false },
-    { CLAP_EXT_AUDIO_PORTS_CONFIG_INFO_COMPAT, &audioPortsConfigInfo, false },
-    { CLAP_EXT_CONFIGURABLE_AUDIO_PORTS, &configurableAudioPorts, false },
-    { CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT, &configurableAudioPorts, false },
-    { CLAP_EXT_LATENCY, &latency, false },
-    { CLAP_EXT_TAIL, &tail, false },
-    { CLAP_EXT_PRESET_LOAD, &presetLoad, false },
-    { CLAP_EXT_PRESET_LOAD_COMPAT, &presetLoad, false },
-    { CLAP_EXT_GUI, &gui, true },
-    { CLAP_EXT_POSIX_FD_SUPPORT, &posixFdSupport, true },
-    { CLAP_EXT_TIMER_SUPPORT, &timerSupport, true },
+    { CLAP_EXT_PARAMS, &params },
+    { CLAP_EXT_STATE, &state },
+    { CLAP_EXT_AUDIO_PORTS, &audioPorts },
+    { CLAP_EXT_AUDIO_PORTS_CONFIG, &audioPortsConfig },
+    { CLAP_EXT_AUDIO_PORTS_CONFIG_INFO, &audioPortsConfigInfo },
+    { CLAP_EXT_AUDIO_PORTS_CONFIG_INFO_COMPAT, &audioPortsConfigInfo },
+    { CLAP_EXT_CONFIGURABLE_AUDIO_PORTS, &configurableAudioPorts },
+    { CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT, &configurableAudioPorts },
+    { CLAP_EXT_LATENCY, &latency },
+    { CLAP_EXT_TAIL, &tail },
+    { CLAP_EXT_PRESET_LOAD, &presetLoad },
+    { CLAP_EXT_PRESET_LOAD_COMPAT, &presetLoad },
+    { CLAP_EXT_GUI, &gui },
+    { CLAP_EXT_POSIX_FD_SUPPORT, &posixFdSupport },
+    { CLAP_EXT_TIMER_SUPPORT, &timerSupport },
 };
 } // namespace
 
-// [thread-safe] The GUI and the loop it needs only for a host that can run JUCE's loop.
+// [thread-safe]
 const void* Plugin::extension (const char* id) const noexcept
 {
     if (id == nullptr)
         return nullptr;
     for (const auto& extension : extensions)
         if (std::strcmp (extension.id, id) == 0)
-            return extension.needsGui && ! messageLoop.has_value() ? nullptr : extension.table;
+            return extension.table;
     return nullptr;
 }
 } // namespace kov::clap

@@ -442,7 +442,7 @@ void Plugin::useChannels()
 }
 
 //==============================================================================
-// [main-thread] An editor embedded in the host's X11 window, for a host that runs JUCE's loop.
+// [main-thread] The editor embedded in the host's X11 window.
 bool Plugin::isGuiApiSupported (const char* api, bool isFloating) noexcept
 {
     contract.expectMainThread();
@@ -459,10 +459,13 @@ bool Plugin::preferredGuiApi (const char** api, bool* isFloating) noexcept
     return true;
 }
 
+// The extension is there for every host, since some decide once, with a bare host of their own,
+// whether a plug-in has an editor at all (Qtractor's scan); a host that can run neither JUCE's
+// descriptors nor a timer gets no window from create, rather than one that never draws.
 bool Plugin::createGui (const char* api, bool isFloating)
 {
     contract.expectMainThread();
-    return isGuiApiSupported (api, isFloating) && window.create();
+    return messageLoop.has_value() && isGuiApiSupported (api, isFloating) && window.create();
 }
 
 void Plugin::destroyGui()
