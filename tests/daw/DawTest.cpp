@@ -74,7 +74,9 @@ TEST_P (Daw, FindsPlaysSavesAndReopensTheGate)
     EXPECT_EQ (firstDifference (run.reopened, run.played), "") << "after saving, closing and opening the session";
     EXPECT_EQ (firstDifference (run.bypassed, run.input), "") << "BYPASS on";
     if (! run.deactivated.empty())
+    {
         EXPECT_EQ (firstDifference (run.deactivated, run.input), "") << "deactivated by the DAW";
+    }
 
     EXPECT_FALSE (run.wanted.empty());
     EXPECT_EQ (run.saved, run.wanted) << "the saved session's state";
