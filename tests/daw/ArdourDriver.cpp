@@ -36,7 +36,7 @@ constexpr const char* sessionName = "session";
 constexpr const char* ardourLua = "/usr/bin/ardour7-lua";
 constexpr const char* ardourLibraries = "/usr/lib/ardour7";
 constexpr const char* vst3Scanner = "/usr/lib/ardour7/ardour-vst3-scanner";
-constexpr double stepTimeoutSeconds = 180.0;
+constexpr double stepTimeoutSeconds = 120.0;
 
 // What the row sets: a factory preset from Ardour's list, then two knobs through Ardour's
 // controls. The preset's values are written out here, not taken from the product's table, so a
@@ -124,10 +124,11 @@ int framesToClose (const GateSettings& settings)
     GateModel model;
     model.sampleRate = sampleRate;
     const float floorGain = nearestExp10 (std::fabs (settings.rangeDb) / -20.0f);
-    Audio silence (2, std::vector<float> (1, 0.0f));
+    constexpr int block = 256;
+    Audio silence (2, std::vector<float> (block, 0.0f));
     int n = 0;
     while (! (juce::exactlyEqual (model.gain, floorGain) && model.holdCounter == 0 && model.envelope == 0.0f) && n < 60 * sampleRate)
-        model.process (silence, 0, 1, settings), ++n;
+        model.process (silence, 0, block, settings), n += block;
     return n;
 }
 
@@ -366,6 +367,8 @@ public:
 private:
     std::string steps (DawRun& result)
     {
+        if (! juce::File (ardourLua).existsAsFile())
+            return std::string ("no ") + ardourLua + ": the DAW tests need Debian's ardour package (make test installs it)";
         const auto wanted = wantedSettings();
         const auto settle = framesToClose (wanted.gate) + sampleRate / 2;
 
@@ -396,11 +399,14 @@ private:
             return error;
         for (const auto& line : lines (output, "FOUND"))
         {
-            if (line.size() != 8)
+            if (line.size() != 9)
                 return "cannot read Ardour's plug-in list: " + output;
             result.found.push_back ({ line[3], line[4], line[5], std::atoi (line[6].c_str()), std::atoi (line[7].c_str()) });
             if (line[2] != (format == Format::vst3 ? "VST3" : "LV2"))
                 return "Ardour lists " + line[3] + " as " + line[2] + " in a home with only the row's bundle";
+            // Ardour names a VST3 by its module (an LV2 only by its URI, from LV2_PATH alone).
+            if (format == Format::vst3 && ! juce::File (line[8]).isAChildOf (installed))
+                return "Ardour's " + line[3] + " is " + line[8] + ", not the row's bundle";
         }
 
         if (auto error = embedInput (sessionFolder().getChildFile (juce::String (sessionName) + ".ardour"), input, frames); ! error.empty())

@@ -25,7 +25,7 @@ local function reportScan ()
 	for p in ARDOUR.LuaAPI.list_plugins ():iter () do
 		if p.type ~= ARDOUR.PluginType.Lua then
 			say ("FOUND", typeNames[p.type] or tostring (p.type), p.name, p.creator, p.category,
-			     tostring (p.n_inputs:n_audio ()), tostring (p.n_outputs:n_audio ()))
+			     tostring (p.n_inputs:n_audio ()), tostring (p.n_outputs:n_audio ()), p.path)
 		end
 	end
 end

@@ -49,6 +49,7 @@ std::string firstDifference (const Audio& got, const Audio& want, int from = 0)
             if (std::memcmp (&got[ch][i], &want[ch][i], sizeof (float)) != 0)
             {
                 std::ostringstream where;
+                where.precision (9);
                 where << "channel " << ch << ", frame " << i << ": " << got[ch][i] << ", not " << want[ch][i];
                 return where.str();
             }
