@@ -238,9 +238,39 @@ std::string embedInput (const juce::File& session, const std::string& input, int
     return root->writeTo (session) ? std::string() : "cannot write " + session.getFullPathName().toStdString();
 }
 
-// The processor's bytes as the saved session holds them: a VST3 insert's chunk (Steinberg's
-// preset layout, whose chunk list points at the component's state), or the LV2 state text
-// in the state folder of the insert.
+// The component's state inside Ardour's VST3 chunk, which has Steinberg's preset layout: "VST3",
+// a version, the class ID (32 characters) and the offset of a list ("List", a count, then an
+// ID, offset and size for each part); the component's part is "Comp".
+std::optional<juce::MemoryBlock> componentStateIn (const juce::MemoryBlock& chunk)
+{
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+    const auto size = chunk.getSize();
+    const auto integer = [bytes] (size_t at)
+    {
+        std::int64_t v;
+        std::memcpy (&v, bytes + at, sizeof (v));
+        return (size_t) juce::ByteOrder::swapIfBigEndian (v);
+    };
+    constexpr size_t listOffsetAt = 4 + 4 + 32, entrySize = 4 + 8 + 8;
+    if (size < listOffsetAt + 8 || std::memcmp (bytes, "VST3", 4) != 0)
+        return std::nullopt;
+    const auto list = integer (listOffsetAt);
+    if (list > size - 8 || std::memcmp (bytes + list, "List", 4) != 0)
+        return std::nullopt;
+    std::int32_t entries;
+    std::memcpy (&entries, bytes + list + 4, sizeof (entries));
+    for (size_t e = 0; e < (size_t) std::max (entries, 0) && list + 8 + (e + 1) * entrySize <= size; ++e)
+    {
+        const auto entry = list + 8 + e * entrySize;
+        const auto offset = integer (entry + 4), length = integer (entry + 12);
+        if (std::memcmp (bytes + entry, "Comp", 4) == 0 && offset <= size && length <= size - offset)
+            return juce::MemoryBlock (bytes + offset, length);
+    }
+    return std::nullopt;
+}
+
+// The processor's bytes as the saved session holds them: in the VST3 insert's chunk, or in the
+// LV2 state file of the insert's state folder.
 std::optional<juce::MemoryBlock> savedProcessorBytes (const juce::File& folder, Format format, std::string& error)
 {
     const auto session = juce::XmlDocument::parse (folder.getChildFile (juce::String (sessionName) + ".ardour"));
@@ -259,33 +289,16 @@ std::optional<juce::MemoryBlock> savedProcessorBytes (const juce::File& folder, 
 
     if (format == Format::vst3)
     {
-        const auto* chunk = insert->getChildByName ("vst3") != nullptr ? insert->getChildByName ("vst3")->getChildByName ("chunk") : nullptr;
+        const auto* vst3 = insert->getChildByName ("vst3");
+        const auto* chunk = vst3 != nullptr ? vst3->getChildByName ("chunk") : nullptr;
         juce::MemoryOutputStream decoded;
         if (chunk == nullptr || ! juce::Base64::convertFromBase64 (decoded, chunk->getAllSubText().trim()))
         {
             error = "the saved VST3 insert has no chunk";
             return std::nullopt;
         }
-        const auto block = decoded.getMemoryBlock();
-        const auto* bytes = static_cast<const char*> (block.getData());
-        const auto readInt64 = [&] (size_t at) { std::int64_t v; std::memcpy (&v, bytes + at, 8); return juce::ByteOrder::swapIfBigEndian (v); };
-        constexpr size_t headerSize = 4 + 4 + 32 + 8;
-        if (block.getSize() >= headerSize && std::memcmp (bytes, "VST3", 4) == 0)
-        {
-            const auto list = (size_t) readInt64 (40);
-            if (list + 8 <= block.getSize() && std::memcmp (bytes + list, "List", 4) == 0)
-            {
-                std::int32_t entries;
-                std::memcpy (&entries, bytes + list + 4, 4);
-                for (std::int32_t e = 0; e < entries && list + 8 + (size_t) (e + 1) * 20 <= block.getSize(); ++e)
-                {
-                    const auto entry = list + 8 + (size_t) e * 20;
-                    const auto offset = (size_t) readInt64 (entry + 4), size = (size_t) readInt64 (entry + 12);
-                    if (std::memcmp (bytes + entry, "Comp", 4) == 0 && offset + size <= block.getSize())
-                        return kov::host::processorBytesOf (juce::MemoryBlock (bytes + offset, size));
-                }
-            }
-        }
+        if (const auto component = componentStateIn (decoded.getMemoryBlock()))
+            return kov::host::processorBytesOf (*component);
         error = "the saved VST3 chunk holds no component state";
         return std::nullopt;
     }
@@ -375,7 +388,9 @@ private:
         // The row's bundle where a user puts it, and for VST3 Ardour's scanner run on it as
         // Ardour runs it on a new bundle: it writes the plug-in's entry into Ardour's cache.
         const auto bundle = juce::File (format == Format::vst3 ? KOV_VST3_BUNDLE : KOV_LV2_BUNDLE);
-        const auto installed = scratch.get().getChildFile (format == Format::vst3 ? "home/.vst3" : "home/.lv2").getChildFile (bundle.getFileName());
+        const auto installed = scratch.get()
+                                   .getChildFile (format == Format::vst3 ? "home/.vst3" : "home/.lv2")
+                                   .getChildFile (bundle.getFileName());
         if (! bundle.copyDirectoryTo (installed))
             return "cannot copy " + bundle.getFullPathName().toStdString();
         // Ardour takes its cache entry for stale unless it is newer than the module, and its
@@ -409,7 +424,8 @@ private:
                 return "Ardour's " + line[3] + " is " + line[8] + ", not the row's bundle";
         }
 
-        if (auto error = embedInput (sessionFolder().getChildFile (juce::String (sessionName) + ".ardour"), input, frames); ! error.empty())
+        const auto sessionFile = sessionFolder().getChildFile (juce::String (sessionName) + ".ardour");
+        if (auto error = embedInput (sessionFile, input, frames); ! error.empty())
             return error;
 
         if (auto error = runStep ("play", settle, output); ! error.empty())
@@ -491,10 +507,19 @@ private:
     {
         const bool vst3 = format == Format::vst3;
         std::ostringstream row;
-        row << "row = {\n  step = " << quoted (step) << ",\n  folder = " << quoted (sessionFolder().getFullPathName().toStdString())
-            << ",\n  name = " << quoted (sessionName) << ",\n  track = " << quoted (trackName) << ",\n  rate = " << sampleRate
-            << ",\n  frames = " << frames << ",\n  settle = " << settle << ",\n  arrive = " << 8 * 1024 << ",\n  plugin = \"KOV GATE\",\n  type = ARDOUR.PluginType."
-            << (vst3 ? "VST3" : "LV2") << ",\n  preset = " << quoted (presetName) << ",\n  settings = {\n";
+        row << "row = {\n"
+            << "  step = " << quoted (step) << ",\n"
+            << "  folder = " << quoted (sessionFolder().getFullPathName().toStdString()) << ",\n"
+            << "  name = " << quoted (sessionName) << ",\n"
+            << "  track = " << quoted (trackName) << ",\n"
+            << "  rate = " << sampleRate << ",\n"
+            << "  frames = " << frames << ",\n"
+            << "  settle = " << settle << ",\n"
+            << "  arrive = " << 8 * 1024 << ",\n" // eight of the Dummy backend's cycles
+            << "  plugin = \"KOV GATE\",\n"
+            << "  type = ARDOUR.PluginType." << (vst3 ? "VST3" : "LV2") << ",\n"
+            << "  preset = " << quoted (presetName) << ",\n"
+            << "  settings = {\n";
         // VST3 controls run 0..1 along the plug-in's own scale; LV2 properties take plain values.
         for (const auto& [parameter, value] : typedValues)
             row << "    { id = " << quoted (parameter->id) << ", value = "
@@ -512,9 +537,9 @@ private:
         output = readFile (log);
         if (status == 0 && ! lines (output, "DONE").empty())
             return {};
-        return "ardour7-lua, step \"" + step + "\": "
-               + (status ? "ended with status " + std::to_string (*status) : "did not end in " + std::to_string ((int) stepTimeoutSeconds) + " s")
-               + "; its log:\n" + tail (output);
+        const auto how = status ? "ended with status " + std::to_string (*status)
+                                : "did not end in " + std::to_string ((int) stepTimeoutSeconds) + " s";
+        return "ardour7-lua, step \"" + step + "\": " + how + "; its log:\n" + tail (output);
     }
 
     static std::vector<std::vector<std::string>> lines (const std::string& output, const std::string& word)

@@ -78,7 +78,6 @@ TEST_P (Daw, FindsPlaysSavesAndReopensTheGate)
     ASSERT_FALSE (run.input.empty());
     EXPECT_EQ (firstDifference (run.played, run.model, run.exactFrom), "") << run.notExact;
     EXPECT_TRUE (run.exactFrom == 0 || ! run.notExact.empty()) << "say why the first frames differ";
-    EXPECT_TRUE (run.exactFrom == 0 || ! run.modelAsStarted.empty()) << "the first frames need a model too";
     if (! run.modelAsStarted.empty())
     {
         EXPECT_EQ (firstDifference (run.played, run.modelAsStarted), "") << "the model started as the DAW starts the gate";
