@@ -26,6 +26,7 @@ test_packages=(
     librsvg2-bin                   # the icon test renders its SVG
     patchelf                       # the installer test takes a library away from a binary
     libmpfr-dev                    # the exponentials' reference: rounded to the nearest float by MPFR
+    ardour                         # the DAW tests drive Ardour 7.3 headless through ardour7-lua
 )
 
 packages=("${build_packages[@]}")

@@ -34,10 +34,15 @@ struct DawRun
     // The two are equal bit for bit from this frame on; where it is not 0, why not before it.
     int exactFrom = 0;
     std::string notExact;
+    // Where the DAW does not start the plug-in fresh: the model started in the state the DAW
+    // leaves the gate in, which the DAW's output must equal bit for bit throughout. Else empty.
+    Audio modelAsStarted;
 
     Audio reopened;    // the same session after it was saved, closed and opened again
     Audio bypassed;    // with the plug-in's BYPASS on
-    Audio deactivated; // deactivated and activated again by the DAW itself; empty if it has no such control
+    Audio deactivated; // while the DAW itself has the plug-in deactivated; empty if it has no such control
+    Audio switchedOff; // while the DAW's own on/off switch of the plug-in is off, where it has one apart from deactivating
+    Audio reactivated; // once the DAW has activated (and switched on) the plug-in again: the same as `played`
 
     // The parameter values the test set through the DAW, and what the session it saved holds.
     std::map<std::string, float> wanted, saved;

@@ -22,11 +22,17 @@ struct Row
 };
 
 const Row rows[] = {
-    { "ArdourVst3", runArdour, Format::vst3, "" },
-    { "ArdourLv2", runArdour, Format::lv2, "" },
+    { "ArdourVst3", runArdour, Format::vst3, "Fx" },
+    { "ArdourLv2", runArdour, Format::lv2, "Plugin" }, // JUCE declares the generic lv2:Plugin class
     { "QtractorLv2", runQtractor, Format::lv2, "" },
     { "QtractorClap", runQtractor, Format::clap, "" },
 };
+
+// gtest names a row by its name, not its bytes.
+void PrintTo (const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 // Where `got` first differs from `want` from frame `from` on, bit for bit; empty if nowhere.
 std::string firstDifference (const Audio& got, const Audio& want, int from = 0)
@@ -43,6 +49,7 @@ std::string firstDifference (const Audio& got, const Audio& want, int from = 0)
             if (std::memcmp (&got[ch][i], &want[ch][i], sizeof (float)) != 0)
             {
                 std::ostringstream where;
+                where.precision (9);
                 where << "channel " << ch << ", frame " << i << ": " << got[ch][i] << ", not " << want[ch][i];
                 return where.str();
             }
@@ -71,11 +78,23 @@ TEST_P (Daw, FindsPlaysSavesAndReopensTheGate)
     ASSERT_FALSE (run.input.empty());
     EXPECT_EQ (firstDifference (run.played, run.model, run.exactFrom), "") << run.notExact;
     EXPECT_TRUE (run.exactFrom == 0 || ! run.notExact.empty()) << "say why the first frames differ";
+    if (! run.modelAsStarted.empty())
+    {
+        EXPECT_EQ (firstDifference (run.played, run.modelAsStarted), "") << "the model started as the DAW starts the gate";
+    }
     EXPECT_EQ (firstDifference (run.reopened, run.played), "") << "after saving, closing and opening the session";
     EXPECT_EQ (firstDifference (run.bypassed, run.input), "") << "BYPASS on";
     if (! run.deactivated.empty())
     {
         EXPECT_EQ (firstDifference (run.deactivated, run.input), "") << "deactivated by the DAW";
+    }
+    if (! run.switchedOff.empty())
+    {
+        EXPECT_EQ (firstDifference (run.switchedOff, run.input), "") << "switched off by the DAW";
+    }
+    if (! run.reactivated.empty())
+    {
+        EXPECT_EQ (firstDifference (run.reactivated, run.played), "") << "activated again by the DAW";
     }
 
     EXPECT_FALSE (run.wanted.empty());
