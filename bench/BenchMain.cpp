@@ -13,8 +13,10 @@ namespace kov::bench
 void registerGateBenchmarks();
 void registerEditorBenchmarks();
 void registerHostedBenchmarks();
+void registerClapBenchmarks();
 void measureFirstEditorOpen();
 void measureHostedLoading();
+void measureClapLoading();
 } // namespace kov::bench
 
 namespace
@@ -34,6 +36,7 @@ int main (int argc, char** argv)
     kov::bench::registerGateBenchmarks();
     kov::bench::registerEditorBenchmarks();
     kov::bench::registerHostedBenchmarks();
+    kov::bench::registerClapBenchmarks();
 
     // --no_one_offs leaves out the figures taken once at start-up, for profiling a single case.
     const auto noOneOffs = std::find_if (argv + 1, argv + argc, [] (const char* a) { return std::strcmp (a, "--no_one_offs") == 0; });
@@ -52,6 +55,7 @@ int main (int argc, char** argv)
     {
         kov::bench::measureFirstEditorOpen();
         kov::bench::measureHostedLoading();
+        kov::bench::measureClapLoading();
     }
 
     kov::bench::SummaryReporter reporter;

@@ -170,6 +170,25 @@ void SummaryReporter::Finalize()
             return h != nullptr && b != nullptr ? juce::String (juce::roundToInt ((*h - *b) * block * 1.0e9)) + " ns" : juce::String ("-");
         });
 
+        if (format == "CLAP")
+        {
+            // Its goals: what the host pays per block must leave it near the bare recursion.
+            const auto floor = [&] (int block) { return find (gateBenchmarkName (floorName, 2, block), "per_frame"); };
+            row ("recursion floor", [&] (int block) { return nanoseconds (floor (block)); });
+            row ("CLAP / floor (<= 1.3, -, 1.1)", [&] (int block) {
+                const auto* h = viaHost (block);
+                const auto* f = floor (block);
+                if (block != 64)
+                    return ratio (h, f, block == 32 ? 1.3 : 1.1);
+                return h != nullptr && f != nullptr && *f > 0.0 ? juce::String (*h / *f, 2) : juce::String ("-");
+            });
+            for (const auto& other : hostedFormatNames())
+                if (other != format)
+                    row (("CLAP / " + other + " (< 1)").c_str(), [&] (int block) {
+                        const auto* theirs = find ("Hosted/" + other + "/stereo/" + std::to_string (block), "per_frame");
+                        return ratio (viaHost (block), theirs, 1.0);
+                    });
+        }
         show ("  bundle scanned, first time in the process", hosted ("scan"), "real_time_s", 1.0e3, "ms");
         show ("  first instance created (loads the module)", hosted ("firstInstance"), "real_time_s", 1.0e3, "ms");
         show ("  further instance created", hosted ("furtherInstance"), "real_time_s", 1.0e3, "ms");

@@ -166,7 +166,9 @@ void registerGateBenchmarks()
     benchmark::RegisterBenchmark ("Exp/nearest", exponentials<float (*) (float) noexcept>, kov::dsp::correctlyRoundedExp, false);
     benchmark::RegisterBenchmark ("Exp/library", exponentials<float (*) (float)>, ::expf, false);
 
-    // Beside the hosted plug-in at its smallest block (HostedBench.cpp), which the table above lacks.
+    // Beside the hosted plug-in at its smallest block (HostedBench.cpp, ClapBench.cpp), which the
+    // table above lacks: processBlock, and the floor the CLAP plug-in is held to there.
     benchmark::RegisterBenchmark (gateBenchmarkName (kovGateName, 2, 32).c_str(), kovGate, 2, 32)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark (gateBenchmarkName (floorName, 2, 32).c_str(), recursionFloor, 2, 32)->Unit (benchmark::kMillisecond);
 }
 } // namespace kov::bench

@@ -261,6 +261,7 @@ std::vector<std::string> hostedFormatNames()
     std::vector<std::string> names;
     for (const auto& hosted : hostedFormats())
         names.emplace_back (hosted.name);
+    names.emplace_back ("CLAP"); // through a host of our own (ClapBench.cpp): JUCE hosts no CLAP
     return names;
 }
 } // namespace kov::bench
