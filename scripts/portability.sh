@@ -5,7 +5,7 @@
 #   1. runs the archive's install.sh with none of the libraries KOV GATE needs: it must refuse,
 #      name them and install nothing;
 #   2. adds FreeType, Fontconfig, ALSA's library and libsndfile (what a desktop has), runs
-#      install.sh again, plays test audio through both installed bundles with kov_playthrough
+#      install.sh again, plays test audio through the three installed bundles with kov_playthrough
 #      (built by the release toolchain too) and starts both programs; then --uninstall;
 #   3. installs the .deb with apt, plays through the bundles it installed, starts the programs.
 # Every output must be identical to the same run on this machine, where the bundles `make` builds
@@ -51,13 +51,18 @@ in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/
 reference="$work/reference"
 rm -rf "$reference" && mkdir -p "$reference/unpacked"
 dpkg-deb -x "$deb" "$reference/unpacked"
-(cd "$reference" && "$playthrough" "unpacked/usr/lib/vst3/KOV GATE.vst3" vst3.raw && "$playthrough" "unpacked/usr/lib/lv2/KOV GATE.lv2" lv2.raw) \
-    || die "the reference run on this machine failed"
+(cd "$reference" && "$playthrough" "unpacked/usr/lib/vst3/KOV GATE.vst3" vst3.raw && "$playthrough" "unpacked/usr/lib/lv2/KOV GATE.lv2" lv2.raw \
+    && "$playthrough" "unpacked/usr/lib/clap/KOV GATE.clap" clap.raw) || die "the reference run on this machine failed"
 cmp -s "$reference/vst3.raw" "$reference/lv2.raw" || die "the VST3 and the LV2 bundle played differently on this machine"
+cmp -s "$reference/vst3.raw" "$reference/clap.raw" || die "the VST3 and the CLAP bundle played differently on this machine"
 # make's own build, linked against this machine's C library, must play the same bytes.
 own="$top/build/release/KovGate_artefacts/Release"
-for format in vst3 lv2; do
-    case $format in vst3) bundle="$own/VST3/KOV GATE.vst3" ;; lv2) bundle="$own/LV2/KOV GATE.lv2" ;; esac
+for format in vst3 lv2 clap; do
+    case $format in
+        vst3) bundle="$own/VST3/KOV GATE.vst3" ;;
+        lv2) bundle="$own/LV2/KOV GATE.lv2" ;;
+        clap) bundle="$own/CLAP/KOV GATE.clap" ;;
+    esac
     (cd "$reference" && "$playthrough" "$bundle" "own-$format.raw") || die "playing make's own $format bundle failed"
     cmp -s "$reference/vst3.raw" "$reference/own-$format.raw" || die "make's own $format bundle plays differently from the release files"
     say "make's own $format bundle plays the same bytes as the release files"
@@ -113,10 +118,12 @@ for suite in "${suites[@]}"; do
 
     say "${release[$suite]}: the archive"
     if in_root "/tmp/kov/$archive_dir/install.sh" > "$root/tmp/kov/install.log" 2>&1; then
-        (cd "$root/tmp/kov" && in_root sh -c 'cd /tmp/kov && ./kov_playthrough "/root/.vst3/KOV GATE.vst3" archive-vst3.raw && ./kov_playthrough "/root/.lv2/KOV GATE.lv2" archive-lv2.raw') \
+        (cd "$root/tmp/kov" && in_root sh -c 'cd /tmp/kov && ./kov_playthrough "/root/.vst3/KOV GATE.vst3" archive-vst3.raw \
+            && ./kov_playthrough "/root/.lv2/KOV GATE.lv2" archive-lv2.raw && ./kov_playthrough "/root/.clap/KOV GATE.clap" archive-clap.raw') \
             || fail "the archive's bundles did not play"
         expect_same vst3.raw /tmp/kov/archive-vst3.raw
         expect_same lv2.raw /tmp/kov/archive-lv2.raw
+        expect_same clap.raw /tmp/kov/archive-clap.raw
         for program in kov-gate kov-gate-render; do
             if [ -e "$root/tmp/kov/$archive_dir/bin/$program" ]; then
                 version="$(in_root "/root/.local/bin/$program" --version 2>&1)" && say "${release[$suite]}: $program --version: $version" \
@@ -124,7 +131,7 @@ for suite in "${suites[@]}"; do
             fi
         done
         in_root "/tmp/kov/$archive_dir/install.sh" --uninstall > /dev/null 2>&1 || fail "install.sh --uninstall failed"
-        [ -z "$(ls -A "$root/root/.vst3" "$root/root/.lv2" "$root/root/.local/bin" 2>/dev/null)" ] || fail "--uninstall left files"
+        [ -z "$(ls -A "$root/root/.vst3" "$root/root/.lv2" "$root/root/.clap" "$root/root/.local/bin" 2>/dev/null)" ] || fail "--uninstall left files"
     else
         cat "$root/tmp/kov/install.log" >&2
         fail "install.sh refused with FreeType, Fontconfig, ALSA and libsndfile present"
@@ -132,10 +139,12 @@ for suite in "${suites[@]}"; do
 
     say "${release[$suite]}: the .deb with apt"
     if in_root env DEBIAN_FRONTEND=noninteractive apt-get -qq -y --no-install-recommends install "/tmp/kov/$(basename "$deb")" > "$root/tmp/kov/deb.log" 2>&1; then
-        in_root sh -c 'cd /tmp/kov && ./kov_playthrough "/usr/lib/vst3/KOV GATE.vst3" deb-vst3.raw && ./kov_playthrough "/usr/lib/lv2/KOV GATE.lv2" deb-lv2.raw' \
+        in_root sh -c 'cd /tmp/kov && ./kov_playthrough "/usr/lib/vst3/KOV GATE.vst3" deb-vst3.raw \
+            && ./kov_playthrough "/usr/lib/lv2/KOV GATE.lv2" deb-lv2.raw && ./kov_playthrough "/usr/lib/clap/KOV GATE.clap" deb-clap.raw' \
             || fail "the .deb's bundles did not play"
         expect_same vst3.raw /tmp/kov/deb-vst3.raw
         expect_same lv2.raw /tmp/kov/deb-lv2.raw
+        expect_same clap.raw /tmp/kov/deb-clap.raw
         for program in kov-gate kov-gate-render; do
             if [ -e "$root/usr/bin/$program" ]; then
                 version="$(in_root "$program" --version 2>&1)" && say "${release[$suite]}: $program --version: $version" \
