@@ -15,7 +15,8 @@ enum class Format { vst3, lv2, clap };
 
 using Audio = std::vector<std::vector<float>>; // [channel][frame]
 
-// What the DAW's own scanner reported of the plug-ins it found in the row's folder.
+// What the DAW's own scanner reported of the plug-ins it found in the row's folder (a field it
+// does not report stays empty).
 struct Found
 {
     std::string name, maker, category;
@@ -37,7 +38,7 @@ struct DawRun
 
     Audio reopened;    // the same session after it was saved, closed and opened again
     Audio bypassed;    // with the plug-in's BYPASS on
-    Audio deactivated; // deactivated and activated again by the DAW itself; empty if it has no such control
+    Audio deactivated; // with the plug-in switched off by the DAW itself; empty if it has no such control
 
     // The parameter values the test set through the DAW, and what the session it saved holds.
     std::map<std::string, float> wanted, saved;

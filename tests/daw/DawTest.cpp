@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 
 // KOV GATE in the DAWs Linux musicians use, each DAW and format a row: found by the DAW's own
@@ -18,14 +19,19 @@ struct Row
     const char* name;
     DawRun (*run) (Format);
     Format format;
-    const char* category; // as the DAW's scanner names it
+    const char* maker;    // as the DAW's scanner names it; empty where it names none
+    const char* category; // the same
 };
 
+void PrintTo (const Row& row, std::ostream* out) { *out << row.name; }
+
+// Qtractor finds LV2 plug-ins with lilv, whose class for ours is the generic "Plugin"; its CLAP
+// scan helper reports neither maker nor category.
 const Row rows[] = {
-    { "ArdourVst3", runArdour, Format::vst3, "" },
-    { "ArdourLv2", runArdour, Format::lv2, "" },
-    { "QtractorLv2", runQtractor, Format::lv2, "" },
-    { "QtractorClap", runQtractor, Format::clap, "" },
+    { "ArdourVst3", runArdour, Format::vst3, "KOV Audio", "" },
+    { "ArdourLv2", runArdour, Format::lv2, "KOV Audio", "" },
+    { "QtractorLv2", runQtractor, Format::lv2, "KOV Audio", "Plugin" },
+    { "QtractorClap", runQtractor, Format::clap, "", "" },
 };
 
 // Where `got` first differs from `want` from frame `from` on, bit for bit; empty if nowhere.
@@ -63,7 +69,7 @@ TEST_P (Daw, FindsPlaysSavesAndReopensTheGate)
 
     ASSERT_EQ (run.found.size(), 1u) << "the scanner should find our plug-in, and only it";
     EXPECT_EQ (run.found[0].name, "KOV GATE");
-    EXPECT_EQ (run.found[0].maker, "KOV Audio");
+    EXPECT_EQ (run.found[0].maker, row.maker);
     EXPECT_EQ (run.found[0].category, row.category);
     EXPECT_EQ (run.found[0].inputs, 2);
     EXPECT_EQ (run.found[0].outputs, 2);
@@ -74,7 +80,9 @@ TEST_P (Daw, FindsPlaysSavesAndReopensTheGate)
     EXPECT_EQ (firstDifference (run.reopened, run.played), "") << "after saving, closing and opening the session";
     EXPECT_EQ (firstDifference (run.bypassed, run.input), "") << "BYPASS on";
     if (! run.deactivated.empty())
+    {
         EXPECT_EQ (firstDifference (run.deactivated, run.input), "") << "deactivated by the DAW";
+    }
 
     EXPECT_FALSE (run.wanted.empty());
     EXPECT_EQ (run.saved, run.wanted) << "the saved session's state";
