@@ -221,11 +221,8 @@ public:
                                                   logPath, ChildProcess::Stop::kill);
     }
 
-    ~Qtractor()
-    {
-        if (process != nullptr && ! process->hasExited())
-            process->terminate (quitSeconds);
-    }
+    // A Qtractor that has not quit by now is killed (the process was started to be).
+    ~Qtractor() = default;
 
     const std::string& failure() const { return whyNot; }
 
@@ -233,7 +230,13 @@ public:
     bool waitUntilOpen (const JackTransportRecorder& recorder, const std::vector<std::string>& buses)
     {
         return waitFor ("open the session and make its buses' ports", startSeconds, [&] {
-            if (newMessages().find ("Open session") == std::string::npos)
+            const auto messages = newMessages();
+            if (messages.find ("engine could not be started") != std::string::npos)
+            {
+                fail ("could not start its engine");
+                return true; // no use waiting
+            }
+            if (messages.find ("Open session") == std::string::npos)
                 return false;
             for (const auto& bus : buses)
                 for (int channel = 1; channel <= 2; ++channel)
@@ -293,7 +296,7 @@ private:
                 return fail ("did not " + what + " within " + std::to_string ((int) seconds) + " s");
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
         }
-        return true;
+        return whyNot.empty();
     }
 
     std::string newMessages() const
