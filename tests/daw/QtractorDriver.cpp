@@ -1,5 +1,6 @@
 #include "DawRun.h"
 #include "JackTransportRecorder.h"
+#include "PrivateDisplay.h"
 #include "QtractorSession.h"
 
 #include "ChildProcess.h"
@@ -20,8 +21,8 @@
 #include <sstream>
 #include <thread>
 
-// Qtractor 0.9.31 (Debian 12's) as a user runs it: under the tests' X display, on a private JACK
-// server, in a home of its own whose settings show it only the row's copy of the bundle. It opens
+// Qtractor 0.9.31 (Debian 12's) as a user runs it: on an X server and a JACK server of the run's
+// own (Xvfb, jackd's dummy driver), in a home of its own whose settings show it only the row's copy of the bundle. It opens
 // a session the test wrote, follows the JACK transport the test rolls, and saves on SIGUSR1 (its
 // LADISH level 1 support) and quits on SIGTERM. Its engine needs an ALSA sequencer, which our
 // machines lack: the test preloads a stand-in (qtractor/AlsaSequencerStandIn.cpp).
@@ -192,7 +193,7 @@ struct Folders
 class Qtractor
 {
 public:
-    Qtractor (const Folders& f, const JackServer& server, const std::string& sessionFile, int run)
+    Qtractor (const Folders& f, const PrivateDisplay& display, const JackServer& server, const std::string& sessionFile, int run)
         : folders (f), logPath (f.scratch.path ("qtractor-" + juce::String (run) + ".log"))
     {
         const EnvironmentChanges environment {
@@ -202,6 +203,9 @@ public:
             { "XDG_DATA_HOME", f.home.getChildFile (".local/share").getFullPathName().toStdString() },
             { "XDG_RUNTIME_DIR", f.runtime.getFullPathName().toStdString() },
             { "XDG_CONFIG_DIRS", f.empty.getFullPathName().toStdString() },
+            { "DISPLAY", display.display() },
+            { "XAUTHORITY", display.authority() },
+            { "WAYLAND_DISPLAY", std::nullopt },
             { "JACK_DEFAULT_SERVER", server.name() },
             { "JACK_NO_START_SERVER", "1" },
             { "JACK_NO_AUDIO_RESERVATION", "1" },
@@ -343,7 +347,7 @@ struct Played
 };
 
 // Plays the session in a fresh Qtractor and records every bus; saves it first if asked.
-Played playOnce (const Folders& folders, const JackServer& server, const std::string& sessionFile,
+Played playOnce (const Folders& folders, const PrivateDisplay& display, const JackServer& server, const std::string& sessionFile,
                  const std::vector<std::string>& buses, bool save, int run)
 {
     Played played;
@@ -353,7 +357,7 @@ Played playOnce (const Folders& folders, const JackServer& server, const std::st
         played.failure = recorder.failure();
         return played;
     }
-    Qtractor qtractor (folders, server, sessionFile, run);
+    Qtractor qtractor (folders, display, server, sessionFile, run);
     if (! qtractor.waitUntilOpen (recorder, buses))
     {
         played.failure = qtractor.failure();
@@ -389,14 +393,14 @@ Played playOnce (const Folders& folders, const JackServer& server, const std::st
 // jackd's dummy driver on a busy machine now and then runs a cycle late, and a cycle a client
 // missed is heard as such: a run that had an xrun is made again, three times at most, and the
 // last one counts. `session` is what the session file holds before each try (empty: as it is).
-Played play (const Folders& folders, const JackServer& server, const juce::File& sessionFile, const std::string& session,
-             const std::vector<std::string>& buses, bool save, int run)
+Played play (const Folders& folders, const PrivateDisplay& display, const JackServer& server, const juce::File& sessionFile,
+             const std::string& session, const std::vector<std::string>& buses, bool save, int run)
 {
     for (int attempt = 1;; ++attempt)
     {
         if (! session.empty() && ! sessionFile.replaceWithText (session))
             return { "cannot write " + sessionFile.getFullPathName().toStdString(), {}, false };
-        auto played = playOnce (folders, server, sessionFile.getFullPathName().toStdString(), buses, save, run * 10 + attempt);
+        auto played = playOnce (folders, display, server, sessionFile.getFullPathName().toStdString(), buses, save, run * 10 + attempt);
         if (! played.failure.empty() || ! played.disturbed || attempt == 3)
             return played;
     }
@@ -421,12 +425,6 @@ DawRun runQtractor (Format format)
         run.failure = "Debian builds Qtractor 0.9.31 without VST3";
         return run;
     }
-    if (std::getenv ("DISPLAY") == nullptr)
-    {
-        run.failure = "no X display: run the DAW tests under xvfb-run";
-        return run;
-    }
-
     ScratchFolder scratch;
     Folders folders (scratch);
     const juce::File source (bundle);
@@ -489,6 +487,12 @@ DawRun runQtractor (Format format)
     const auto plugin = format == Format::clap ? copy.getFullPathName().toStdString() : std::string ("urn:kovaudio:gate");
     const auto session = q::sessionXml (format, plugin, clip.getFullPathName().toStdString(), frames, rate, plan.tracks);
 
+    const PrivateDisplay display (scratch.path());
+    if (! display.failure().empty())
+    {
+        run.failure = display.failure();
+        return run;
+    }
     JackServer server (period, rate, scratch.path());
     if (! server.failure().empty())
     {
@@ -496,7 +500,7 @@ DawRun runQtractor (Format format)
         return run;
     }
 
-    auto first = play (folders, server, sessionFile, session, plan.buses(), true, 1);
+    auto first = play (folders, display, server, sessionFile, session, plan.buses(), true, 1);
     if (! first.failure.empty())
     {
         run.failure = first.failure;
@@ -538,7 +542,7 @@ DawRun runQtractor (Format format)
     if (const auto found = saved.find ("Gate"); found != saved.end())
         run.saved["label " + found->second.label] = 1.0f;
 
-    auto second = play (folders, server, sessionFile, {}, plan.buses(), false, 2);
+    auto second = play (folders, display, server, sessionFile, {}, plan.buses(), false, 2);
     if (! second.failure.empty())
     {
         run.failure = second.failure;
