@@ -71,43 +71,61 @@ std::optional<int> runToEnd (const std::vector<std::string>& command, const Envi
 }
 
 // Qtractor finds LV2 plug-ins through lilv in its own process (its scan helper takes LADSPA,
-// DSSI, VST and CLAP only): what lilv reports on the path Qtractor is given, from Debian's lv2info.
-std::vector<Found> scanLv2 (const std::string& lv2Folder, const std::string& log, std::string& whyNot)
+// DSSI, VST and CLAP only): what lilv reports on the path Qtractor is given, from Debian's lv2ls
+// and lv2info.
+std::vector<Found> scanLv2 (const std::string& lv2Folder, const juce::File& folder, std::string& whyNot)
 {
-    const auto status = runToEnd ({ "lv2info", "urn:kovaudio:gate" }, { { "LV2_PATH", lv2Folder } }, log, 60.0);
-    const auto text = readFile (log);
-    if (status != 0)
-    {
-        whyNot = "lv2info " + (status ? "ended with status " + std::to_string (*status) : std::string ("did not end")) + ":\n" + text;
-        return {};
-    }
-    Found found;
-    std::istringstream lines (text);
-    // A port's classes come in no fixed order: count it at the next port, or at the end.
-    bool audio = false, input = false, output = false;
-    const auto countPort = [&] {
-        found.inputs += audio && input ? 1 : 0;
-        found.outputs += audio && output ? 1 : 0;
-        audio = input = output = false;
+    const auto lilv = [&] (const std::vector<std::string>& command, const char* logName) -> std::optional<std::string> {
+        const auto log = folder.getChildFile (logName).getFullPathName().toStdString();
+        const auto status = runToEnd (command, { { "LV2_PATH", lv2Folder } }, log, 60.0);
+        if (status == 0)
+            return readFile (log);
+        whyNot = command[0] + (status ? " ended with status " + std::to_string (*status) : std::string (" did not end")) + ":\n"
+                 + readFile (log);
+        return std::nullopt;
     };
-    for (std::string line; std::getline (lines, line);)
+    const auto uris = lilv ({ "lv2ls" }, "lv2ls.log");
+    if (! uris)
+        return {};
+
+    std::vector<Found> found;
+    std::istringstream list (*uris);
+    for (std::string uri; std::getline (list, uri);)
     {
-        const auto trimmed = juce::String (line).trim();
-        const auto value = trimmed.fromFirstOccurrenceOf (":", false, false).trim().toStdString();
-        if (trimmed.startsWith ("Name:") && found.name.empty())
-            found.name = value;
-        else if (trimmed.startsWith ("Class:") && found.category.empty())
-            found.category = value;
-        else if (trimmed.startsWith ("Author:"))
-            found.maker = value;
-        else if (trimmed.startsWith ("Port "))
-            countPort();
-        audio = audio || trimmed.endsWith ("lv2core#AudioPort");
-        input = input || trimmed.endsWith ("lv2core#InputPort");
-        output = output || trimmed.endsWith ("lv2core#OutputPort");
+        if (uri.empty())
+            continue;
+        const auto text = lilv ({ "lv2info", uri }, "lv2info.log");
+        if (! text)
+            return {};
+        Found plugin;
+        std::istringstream lines (*text);
+        // A port's classes come in no fixed order: count it at the next port, or at the end.
+        bool audio = false, input = false, output = false;
+        const auto countPort = [&] {
+            plugin.inputs += audio && input ? 1 : 0;
+            plugin.outputs += audio && output ? 1 : 0;
+            audio = input = output = false;
+        };
+        for (std::string line; std::getline (lines, line);)
+        {
+            const auto trimmed = juce::String (line).trim();
+            const auto value = trimmed.fromFirstOccurrenceOf (":", false, false).trim().toStdString();
+            if (trimmed.startsWith ("Name:") && plugin.name.empty())
+                plugin.name = value;
+            else if (trimmed.startsWith ("Class:") && plugin.category.empty())
+                plugin.category = value;
+            else if (trimmed.startsWith ("Author:"))
+                plugin.maker = value;
+            else if (trimmed.startsWith ("Port "))
+                countPort();
+            audio = audio || trimmed.endsWith ("lv2core#AudioPort");
+            input = input || trimmed.endsWith ("lv2core#InputPort");
+            output = output || trimmed.endsWith ("lv2core#OutputPort");
+        }
+        countPort();
+        found.push_back (plugin);
     }
-    countPort();
-    return { found };
+    return found;
 }
 
 // Qtractor's scan helper reads "CLAP:<file>" lines and answers, for each plug-in in the file,
@@ -437,7 +455,7 @@ DawRun runQtractor (Format format)
     }
 
     run.found = format == Format::clap ? scanClap (copy.getFullPathName().toStdString(), scratch.get(), run.failure)
-                                       : scanLv2 (folders.lv2.getFullPathName().toStdString(), scratch.path ("lv2info.log"), run.failure);
+                                       : scanLv2 (folders.lv2.getFullPathName().toStdString(), scratch.get(), run.failure);
     if (! run.failure.empty())
         return run;
 
