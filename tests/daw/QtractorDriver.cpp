@@ -276,7 +276,10 @@ public:
     {
         const auto saves = count (newMessages(), "Save session");
         process->signal (SIGUSR1);
-        return waitFor ("save the session", saveSeconds, [&] { return count (newMessages(), "Save session") > saves; });
+        if (! waitFor ("save the session", saveSeconds, [&] { return count (newMessages(), "Save session") > saves; }))
+            return false;
+        // It says "Save session" after a save that failed too.
+        return newMessages().find ("could not be saved") == std::string::npos || fail ("could not save the session");
     }
 
     // SIGTERM: Qtractor closes the session and quits, as it does for a session manager.
@@ -554,7 +557,8 @@ DawRun runQtractor (Format format)
         run.saved["Deactivated track: activated"] = *found->second.activated ? 1.0f : 0.0f;
 
     // The label Qtractor saves for the plug-in it loaded is its name with spaces made underscores:
-    // the plug-in the session played is the one found.
+    // the plug-in the session played is the one found (and, as the test wrote no label, the file
+    // is the one Qtractor saved).
     if (! run.found.empty())
         run.wanted["label " + juce::String (run.found[0].name).replaceCharacter (' ', '_').toStdString()] = 1.0f;
     if (const auto found = saved.find ("Gate"); found != saved.end())
