@@ -21,6 +21,7 @@ test_packages=(
     lintian                        # checks the Debian package
     jackd2                         # the standalone's tests play through a private JACK server
     pipewire pipewire-jack         # and through a private PipeWire daemon answering JACK clients
+    qtractor                       # the DAW tests: Qtractor 0.9.31 plays, saves and reopens sessions with the gate
     desktop-file-utils             # desktop-file-validate checks the menu entry
     clang libclang-rt-14-dev llvm  # sanitizer and fuzzer builds; llvm-symbolizer for their reports
     librsvg2-bin                   # the icon test renders its SVG

@@ -15,7 +15,8 @@ enum class Format { vst3, lv2, clap };
 
 using Audio = std::vector<std::vector<float>>; // [channel][frame]
 
-// What the DAW's own scanner reported of the plug-ins it found in the row's folder.
+// What the DAW's own scanner reported of the plug-ins it found in the row's folder (a field it
+// does not report stays empty).
 struct Found
 {
     std::string name, maker, category;

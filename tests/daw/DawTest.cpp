@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 
 // KOV GATE in the DAWs Linux musicians use, each DAW and format a row: found by the DAW's own
@@ -18,21 +19,20 @@ struct Row
     const char* name;
     DawRun (*run) (Format);
     Format format;
-    const char* category; // as the DAW's scanner names it
+    const char* maker;    // as the DAW's scanner names it; empty where it names none
+    const char* category; // the same
 };
 
+void PrintTo (const Row& row, std::ostream* out) { *out << row.name; }
+
+// Qtractor finds LV2 plug-ins with lilv, whose class for ours is the generic "Plugin"; its CLAP
+// scan helper reports neither maker nor category.
 const Row rows[] = {
-    { "ArdourVst3", runArdour, Format::vst3, "Fx" },
-    { "ArdourLv2", runArdour, Format::lv2, "Plugin" }, // JUCE declares the generic lv2:Plugin class
-    { "QtractorLv2", runQtractor, Format::lv2, "" },
-    { "QtractorClap", runQtractor, Format::clap, "" },
+    { "ArdourVst3", runArdour, Format::vst3, "KOV Audio", "Fx" },
+    { "ArdourLv2", runArdour, Format::lv2, "KOV Audio", "Plugin" }, // JUCE declares the generic lv2:Plugin class
+    { "QtractorLv2", runQtractor, Format::lv2, "KOV Audio", "Plugin" },
+    { "QtractorClap", runQtractor, Format::clap, "", "" },
 };
-
-// gtest names a row by its name, not its bytes.
-void PrintTo (const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // Where `got` first differs from `want` from frame `from` on, bit for bit; empty if nowhere.
 std::string firstDifference (const Audio& got, const Audio& want, int from = 0)
@@ -70,7 +70,7 @@ TEST_P (Daw, FindsPlaysSavesAndReopensTheGate)
 
     ASSERT_EQ (run.found.size(), 1u) << "the scanner should find our plug-in, and only it";
     EXPECT_EQ (run.found[0].name, "KOV GATE");
-    EXPECT_EQ (run.found[0].maker, "KOV Audio");
+    EXPECT_EQ (run.found[0].maker, row.maker);
     EXPECT_EQ (run.found[0].category, row.category);
     EXPECT_EQ (run.found[0].inputs, 2);
     EXPECT_EQ (run.found[0].outputs, 2);
