@@ -50,7 +50,7 @@ public:
     // [main-thread] The host's changes into JUCE's parameters, for the editor and the state.
     void showHostChanges();
     // [main-thread] Sets the processor's parameters with `change` (a state or preset load) without
-    // reporting each to the host as the editor's; then takes them and has the host read them.
+    // reporting each to the host as the editor's, then takes them for the audio.
     template <typename Change>
     void replaceAll (Change&& change)
     {
@@ -60,7 +60,6 @@ public:
             change();
         }
         takeProcessorValues();
-        host.rescanParameterValues();
     }
 
 private:

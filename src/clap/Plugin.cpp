@@ -324,6 +324,8 @@ bool Plugin::saveState (const clap_ostream_t* stream)
 }
 
 // [main-thread] All or nothing: the values change only once the whole state is read and taken.
+// The host asked for the load and reads the values as it needs them: a rescan here would mark
+// every session changed as it opens (Qtractor does), so there is none.
 bool Plugin::loadState (const clap_istream_t* stream)
 {
     contract.expectMainThread();
@@ -352,6 +354,7 @@ bool Plugin::loadPreset (std::uint32_t locationKind, const char* location, const
         return false;
     }
     parameters.replaceAll ([&] { processor.setCurrentProgram (static_cast<int> (found - presets)); });
+    host.rescanParameterValues();
     host.presetLoaded (locationKind, location, loadKey);
     return true;
 }

@@ -416,6 +416,10 @@ private:
         {
             if (line.size() != 9)
                 return "cannot read Ardour's plug-in list: " + output;
+            // Ardour reads the system's LADSPA folders whatever LADSPA_PATH says; KOV GATE has no
+            // LADSPA plug-in, and none of those is the row's.
+            if (line[2] == "LADSPA")
+                continue;
             result.found.push_back ({ line[3], line[4], line[5], std::atoi (line[6].c_str()), std::atoi (line[7].c_str()) });
             if (line[2] != (format == Format::vst3 ? "VST3" : "LV2"))
                 return "Ardour lists " + line[3] + " as " + line[2] + " in a home with only the row's bundle";

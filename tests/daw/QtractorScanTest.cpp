@@ -12,7 +12,7 @@
 TEST (QtractorScan, FindsTheClapWithItsNamePortsParametersEditorAndState)
 {
     const kov::test::ScratchFolder scratch;
-    const std::string scanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
+    const std::string scanner = KOV_QTRACTOR_PLUGIN_SCAN;
     const std::string output = scratch.path ("scan.txt");
     // The helper reads "TYPE:file" lines on its standard input.
     kov::test::ChildProcess scan ({ "sh", "-c", "printf 'CLAP:%s\\n' \"$1\" | exec \"$2\"", "sh", KOV_CLAP_BUNDLE, scanner },
