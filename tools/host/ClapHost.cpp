@@ -809,6 +809,11 @@ std::unique_ptr<ClapInstance> ClapInstance::create (const ClapModule& module, Cl
 
 ClapInstance::~ClapInstance()
 {
+    tearDown();
+}
+
+void ClapInstance::tearDown()
+{
     if (clapPlugin == nullptr)
         return;
     closeGui();
@@ -817,7 +822,16 @@ ClapInstance::~ClapInstance()
     if (active)
         deactivate();
     clapPlugin->destroy (clapPlugin);
+    clapPlugin = nullptr;
     clapHost->attach (nullptr);
+}
+
+std::unique_ptr<ClapHost> ClapInstance::destroy (std::unique_ptr<ClapInstance> instance)
+{
+    if (instance == nullptr)
+        return nullptr;
+    instance->tearDown();
+    return std::move (instance->clapHost);
 }
 
 void ClapInstance::onAudioThread (const std::function<void()>& work)
