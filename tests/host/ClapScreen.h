@@ -1,12 +1,18 @@
 #pragma once
 
+#include "ChildProcess.h"
+#include "ScratchFolder.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 // The X screen as a user sees it and the pointer as a user moves it, for the CLAP window tests:
@@ -14,6 +20,30 @@
 // the real screen and drive the real pointer (XTest), as a user would.
 namespace kov::test::clap
 {
+// Moves this process's X clients to an X server of its own (Xvfb, 1280 x 800): tests that share
+// one display side by side (ctest -j) would cover, hover and click each other's windows. The first
+// call starts it and points DISPLAY at it, so call it before anything in the process opens a
+// display; the kernel stops it when the process ends. False if it could not be started.
+inline bool useOwnDisplay()
+{
+    static ChildProcess* server = nullptr; // kept for the life of the process
+    static const bool ready = [] {
+        const ScratchFolder folder;
+        const auto announced = folder.path ("display"); // Xvfb writes its display's number once it listens
+        server = new ChildProcess ({ "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp" }, {},
+                                   announced, folder.path ("log"), ChildProcess::Stop::kill);
+        for (int wait = 0; wait < 200 && server->started() && ! server->hasExited(); ++wait)
+        {
+            const auto text = readFile (announced);
+            if (! text.empty() && text.back() == '\n')
+                return ::setenv ("DISPLAY", (":" + text.substr (0, text.size() - 1)).c_str(), 1) == 0;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        return false;
+    }();
+    return ready;
+}
+
 struct Pixels
 {
     int width = 0, height = 0;

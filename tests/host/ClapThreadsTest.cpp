@@ -1,4 +1,5 @@
 #include "ClapGate.h"
+#include "ClapScreen.h"
 #include "HostedEditor.h"
 #include "RealtimeGuard.h"
 
@@ -307,6 +308,7 @@ TEST (ClapContract, AHostBreakingARuleGetsTheSafeAnswerAndOneLineInItsLog)
 // thread CLAP allows it on, and breaks no rule of the host's: nothing in its log.
 TEST (ClapThreads, AWholeSessionCallsTheHostOnlyWhereItMay)
 {
+    ASSERT_TRUE (useOwnDisplay()) << "no X server of the test's own";
     const auto module = openBuilt();
     ASSERT_NE (module, nullptr);
     auto instance = make (*module);

@@ -143,6 +143,7 @@ TEST (ClapWindow, OnlyAHostThatRunsTheLoopGetsAWindowAndItShowsTheEditor)
         { "nothing optional", ClapHost::Offer::nothingOptional(), false, false, false },
     };
 
+    ASSERT_TRUE (useOwnDisplay()) << "no X server of the test's own";
     kov::test::ignoreXErrors();
     TestScreen screen;
     ASSERT_TRUE (screen.isOpen()) << "no X display (run under xvfb-run)";
@@ -205,6 +206,7 @@ TEST (ClapWindow, OnlyAHostThatRunsTheLoopGetsAWindowAndItShowsTheEditor)
 // registration more than after the first time; nothing on the audio thread allocates or locks.
 TEST (ClapWindow, OpensAndClosesFiftyTimesWhileAudioRunsAndLeavesNothingBehind)
 {
+    ASSERT_TRUE (useOwnDisplay()) << "no X server of the test's own";
     kov::test::ignoreXErrors();
     TestScreen screen;
     ASSERT_TRUE (screen.isOpen());
@@ -302,6 +304,7 @@ TEST (ClapWindow, ShowsTheHostsChangesAsTheVst3EditorShowsThem)
           } },
     };
 
+    ASSERT_TRUE (useOwnDisplay()) << "no X server of the test's own";
     kov::test::ignoreXErrors();
     TestScreen screen;
     ASSERT_TRUE (screen.isOpen());
@@ -362,6 +365,7 @@ TEST (ClapWindow, TheEditorsChangesReachTheHostInProcessAndInFlush)
         { "Hard Gate chosen from the preset menu", Control::preset },
     };
 
+    ASSERT_TRUE (useOwnDisplay()) << "no X server of the test's own";
     kov::test::ignoreXErrors();
     TestScreen screen;
     ASSERT_TRUE (screen.isOpen());
@@ -462,6 +466,7 @@ TEST (ClapWindow, TheEditorsChangesReachTheHostInProcessAndInFlush)
 // What a host asks of a window it embeds, and the answers for one of fixed size on X11.
 TEST (ClapWindow, EmbeddedInX11AtAFixedSize)
 {
+    ASSERT_TRUE (useOwnDisplay()) << "no X server of the test's own";
     const auto module = openBuilt();
     ASSERT_NE (module, nullptr);
     auto instance = make (*module);
@@ -540,6 +545,7 @@ TEST (ClapWindow, TwoInstancesShareTheLoopAndTheOneLeftCarriesIt)
         { "descriptors first, then timers", ClapHost::Offer::likeBitwigAndReaper(), timersOnly, false },
     };
 
+    ASSERT_TRUE (useOwnDisplay()) << "no X server of the test's own";
     kov::test::ignoreXErrors();
     TestScreen screen;
     ASSERT_TRUE (screen.isOpen());
