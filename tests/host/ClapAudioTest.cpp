@@ -185,7 +185,9 @@ TEST (ClapAudio, EveryCaseOfTheGateMatchesTheModelAndTheVst3BitForBit)
 
         // Long holds and releases keep the gate open much of the time; it must still have worked.
         if (c.input == Input::bursts)
+        {
             EXPECT_GT (attenuatedSamples (input, clapOut), length * c.channels / 50) << "the gate hardly worked";
+        }
     }
 }
 

@@ -235,7 +235,9 @@ TEST (ClapParameters, AHostValueIsLimitedAndSnappedAndNothingElseChangesAValue)
                 expected[(size_t) index] = (double) (float) c.held;
             EXPECT_EQ (valuesOf (*instance), expected);
             if (! std::isnan (c.held) && c.id != bypassId)
+            {
                 EXPECT_EQ ((double) heldAfter (parameters[(size_t) index], c.sent), (double) (float) c.held) << "the VST3 holds otherwise";
+            }
         }
     }
 }

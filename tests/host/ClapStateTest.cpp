@@ -88,7 +88,9 @@ Bytes lv2StateOf (const Bytes& processorBytes)
     if (lv2 == nullptr)
         return {};
     if (! processorBytes.empty())
+    {
         EXPECT_EQ (lv2->restoreStateText (blockOf (processorBytes).toBase64Encoding()), LV2_STATE_SUCCESS);
+    }
     juce::MemoryBlock saved;
     const auto text = lv2->saveStateText();
     EXPECT_TRUE (text.has_value() && saved.fromBase64Encoding (*text));
@@ -141,13 +143,17 @@ TEST (ClapState, SavesExactlyTheBytesTheVst3Saves)
             setThroughHost (*instance, c.settings);
         }
         if (c.route == Case::Route::preset)
+        {
             ASSERT_TRUE (instance->loadPreset (CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "Hard Gate"));
+        }
 
         const auto saved = instance->saveState();
         ASSERT_TRUE (saved.has_value());
         EXPECT_EQ (*saved, vst3StateWith (c.settings, c.route == Case::Route::preset ? 3 : -1));
         if (c.settings.empty())
+        {
             EXPECT_EQ (kov::test::differencesFromFreshSettings (saved->data(), saved->size()), "");
+        }
     }
 }
 
@@ -233,8 +239,8 @@ TEST (ClapState, StreamsInSmallPiecesWorkAndFailingOrForeignOnesLoadNothing)
         bool saves;
     };
     const SaveCase saves[] = {
-        { "a byte at a time", { 1 }, true },
-        { "seven bytes at a time", { 7 }, true },
+        { "a byte at a time", { 1, std::nullopt }, true },
+        { "seven bytes at a time", { 7, std::nullopt }, true },
         { "failing at once", { SIZE_MAX, 0 }, false },
         { "failing after 100 bytes", { 13, 100 }, false },
         { "failing before the last byte", { SIZE_MAX, size - 1 }, false },
@@ -249,7 +255,9 @@ TEST (ClapState, StreamsInSmallPiecesWorkAndFailingOrForeignOnesLoadNothing)
         const auto saved = instance->saveState (c.stream, &use);
         EXPECT_EQ (saved.has_value(), c.saves);
         if (c.saves)
+        {
             EXPECT_EQ (saved, state);
+        }
         EXPECT_EQ (use.callsAfterEnd, 0) << "it wrote on after the stream failed";
     }
 
@@ -268,14 +276,14 @@ TEST (ClapState, StreamsInSmallPiecesWorkAndFailingOrForeignOnesLoadNothing)
         bool loads;
     };
     const LoadCase loads[] = {
-        { "a byte at a time", state, { 1 }, true },
-        { "three bytes at a time", state, { 3 }, true },
+        { "a byte at a time", state, { 1, std::nullopt }, true },
+        { "three bytes at a time", state, { 3, std::nullopt }, true },
         { "failing at once", state, { SIZE_MAX, 0 }, false },
         { "failing after 50 bytes", state, { 5, 50 }, false },
         { "failing at the end instead of ending", state, { SIZE_MAX, size }, false },
         { "empty", {}, {}, false },
         { "random bytes", noise, {}, false },
-        { "a state and then two megabytes of zeros", huge, { 65536 }, false },
+        { "a state and then two megabytes of zeros", huge, { 65536, std::nullopt }, false },
     };
     const std::vector<double> before { -70.0, 9.0, 42.0, 5.0, 1500.0, 0.0 };
     for (const auto& c : loads)
@@ -307,6 +315,6 @@ TEST (ClapState, StreamsInSmallPiecesWorkAndFailingOrForeignOnesLoadNothing)
     // takes of it, it takes as the VST3 bundle does.
     const Bytes half (state.begin(), state.begin() + (long) size / 2);
     auto instance = make (*module);
-    EXPECT_TRUE (instance->loadState (half, { 9 }));
+    EXPECT_TRUE (instance->loadState (half, { 9, std::nullopt }));
     EXPECT_EQ (instance->saveState(), vst3Resaved (half));
 }

@@ -89,7 +89,9 @@ TEST (ClapRealtime, TheAudioThreadAllocatesNothingAndTakesNoLock)
         auto instance = make (*module);
         ASSERT_NE (instance, nullptr);
         if (c.channels == 1)
+        {
             ASSERT_TRUE (instance->extension<clap_plugin_audio_ports_config_t> (CLAP_EXT_AUDIO_PORTS_CONFIG)->select (&instance->plugin(), 1));
+        }
         ASSERT_TRUE (instance->activate (48000.0, 1, (std::uint32_t) c.frames));
 
         kov::test::RealtimeCounts counts;
@@ -187,9 +189,13 @@ TEST (ClapLifecycle, ActivatedAgainResetStoppedAndStartedItGatesAsTheModelSays)
         });
         const auto rest = playModel (tail (input, half), rate, settings);
         if (resetHalfWay)
+        {
             EXPECT_EQ (firstDifference (tail (audio.data, half), rest), "");
+        }
         else
+        {
             EXPECT_EQ (firstDifference (audio.data, playModel (input, rate, settings)), "");
+        }
         EXPECT_NE (tail (playModel (input, rate, settings), half), rest) << "the reset shows nothing";
     }
 }

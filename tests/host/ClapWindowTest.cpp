@@ -164,9 +164,13 @@ TEST (ClapWindow, OnlyAHostThatRunsTheLoopGetsAWindowAndItShowsTheEditor)
         EXPECT_EQ (! host.registeredFds().empty(), c.fds);
         EXPECT_EQ (host.registeredTimers().size(), c.timer ? 1u : 0u);
         if (c.timer)
+        {
             EXPECT_EQ (host.registeredTimers()[0].periodMs, 16u);
+        }
         if (! c.offer.wholeTables)
+        {
             EXPECT_EQ (host.calls (ClapHost::Call::registerFd) + host.calls (ClapHost::Call::registerTimer), 0) << "called through a table that lacks a slot";
+        }
         if (! c.gui)
             continue;
 
@@ -379,7 +383,9 @@ TEST (ClapWindow, TheEditorsChangesReachTheHostInProcessAndInFlush)
             auto instance = make (*module);
             ASSERT_NE (instance, nullptr);
             if (route != Route::flushInactive)
+            {
                 ASSERT_TRUE (instance->activate (48000.0, 1, 256));
+            }
             ASSERT_TRUE (instance->openGui (40, 360));
             ClapHost::runMainLoopFor (100);
             const Mouse mouse { screen, screen.originOf (instance->guiWindow()) };
@@ -451,7 +457,9 @@ TEST (ClapWindow, TheEditorsChangesReachTheHostInProcessAndInFlush)
                 }
                 EXPECT_EQ (instance->paramValue (id), last);
                 if (c.control == Control::bypass)
+                {
                     EXPECT_EQ (last, 1.0);
+                }
             }
 
             // Each change once: nothing more to hear.
@@ -490,7 +498,9 @@ TEST (ClapWindow, EmbeddedInX11AtAFixedSize)
         SCOPED_TRACE (juce::String (c.api != nullptr ? c.api : "(null)") + (c.floating ? ", floating" : ""));
         EXPECT_EQ (gui->is_api_supported (plugin, c.api, c.floating), c.supported);
         if (! c.supported)
+        {
             EXPECT_FALSE (gui->create (plugin, c.api, c.floating));
+        }
     }
     const char* preferred = nullptr;
     bool floating = true;
@@ -506,7 +516,9 @@ TEST (ClapWindow, EmbeddedInX11AtAFixedSize)
     EXPECT_FALSE (gui->can_resize (plugin));
     clap_gui_resize_hints_t hints { true, true, true, 1, 1 };
     if (gui->get_resize_hints (plugin, &hints))
+    {
         EXPECT_FALSE (hints.can_resize_horizontally || hints.can_resize_vertically);
+    }
     std::uint32_t askedWidth = 900, askedHeight = 600;
     EXPECT_FALSE (gui->adjust_size (plugin, &askedWidth, &askedHeight) && (askedWidth != width || askedHeight != height));
     EXPECT_TRUE (gui->set_size (plugin, 760, 400));

@@ -980,7 +980,7 @@ bool ClapInstance::loadState (const std::vector<std::uint8_t>& bytes, ClapStream
     const auto* state = extension<clap_plugin_state_t> (CLAP_EXT_STATE);
     if (state == nullptr)
         return false;
-    InStream stream { bytes, behaviour };
+    InStream stream { bytes, behaviour, {} };
     const bool loaded = state->load (clapPlugin, &stream.stream);
     if (use != nullptr)
         *use = stream.use;
