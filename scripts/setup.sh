@@ -17,6 +17,7 @@ build_packages=(
 test_packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth imagemagick
+    libxtst-dev                    # the CLAP window tests move the X pointer with XTest
     lilv-utils                     # lv2ls and lv2info read the LV2 bundle as Linux hosts do
     lintian                        # checks the Debian package
     jackd2                         # the standalone's tests play through a private JACK server

@@ -809,6 +809,11 @@ std::unique_ptr<ClapInstance> ClapInstance::create (const ClapModule& module, Cl
 
 ClapInstance::~ClapInstance()
 {
+    tearDown();
+}
+
+void ClapInstance::tearDown()
+{
     if (clapPlugin == nullptr)
         return;
     closeGui();
@@ -817,7 +822,16 @@ ClapInstance::~ClapInstance()
     if (active)
         deactivate();
     clapPlugin->destroy (clapPlugin);
+    clapPlugin = nullptr;
     clapHost->attach (nullptr);
+}
+
+std::unique_ptr<ClapHost> ClapInstance::destroy (std::unique_ptr<ClapInstance> instance)
+{
+    if (instance == nullptr)
+        return nullptr;
+    instance->tearDown();
+    return std::move (instance->clapHost);
 }
 
 void ClapInstance::onAudioThread (const std::function<void()>& work)
@@ -966,7 +980,7 @@ bool ClapInstance::loadState (const std::vector<std::uint8_t>& bytes, ClapStream
     const auto* state = extension<clap_plugin_state_t> (CLAP_EXT_STATE);
     if (state == nullptr)
         return false;
-    InStream stream { bytes, behaviour };
+    InStream stream { bytes, behaviour, {} };
     const bool loaded = state->load (clapPlugin, &stream.stream);
     if (use != nullptr)
         *use = stream.use;

@@ -311,6 +311,10 @@ public:
     const clap_plugin_t& plugin() const noexcept { return *clapPlugin; }
     ClapHost& host() noexcept { return *clapHost; }
 
+    // Takes the plug-in down as the destructor does and hands back its host, whose record then
+    // shows what the plug-in left behind (descriptors or timers still registered, its last logs).
+    static std::unique_ptr<ClapHost> destroy (std::unique_ptr<ClapInstance> instance);
+
     template <typename Extension>
     const Extension* extension (const char* id) const noexcept
     {
@@ -371,6 +375,7 @@ public:
 
 private:
     ClapInstance() = default;
+    void tearDown();
 
     std::unique_ptr<ClapHost> clapHost;
     const clap_plugin_t* clapPlugin = nullptr;
