@@ -158,7 +158,9 @@ TEST (ClapState, SavesExactlyTheBytesTheVst3Saves)
 }
 
 // Loading takes what any of the three formats saved, this build's or an earlier one's, through
-// the same state check: the values the bytes hold, told to the host with a rescan; saved again,
+// the same state check: the values the bytes hold, with no rescan (the host asked for the load;
+// Qtractor marks its session changed on every rescan, so a session would be changed as it
+// opens); saved again,
 // the VST3's bytes for them. The CLAP's bytes restore in the VST3 bundle, and saving, loading
 // into a fresh instance and saving again gives the same bytes.
 TEST (ClapState, LoadsWhatEveryFormatSavedAndSavesItBackAsTheVst3Does)
@@ -202,8 +204,7 @@ TEST (ClapState, LoadsWhatEveryFormatSavedAndSavesItBackAsTheVst3Does)
         ASSERT_NE (instance, nullptr);
         ASSERT_TRUE (instance->loadState (c.bytes));
         EXPECT_EQ (valuesOf (*instance), heldValues (c.settings));
-        EXPECT_EQ (instance->host().calls (ClapHost::Call::paramsRescan), 1);
-        EXPECT_EQ (instance->host().rescanFlags(), (std::uint32_t) CLAP_PARAM_RESCAN_VALUES);
+        EXPECT_EQ (instance->host().calls (ClapHost::Call::paramsRescan), 0);
 
         const auto saved = instance->saveState();
         ASSERT_TRUE (saved.has_value());

@@ -118,8 +118,9 @@ struct Mouse
 } // namespace
 
 // The window needs the host to run JUCE's loop: on its descriptors (posix-fd-support) or, for a
-// host with timers alone, on a 16 ms timer. A host with neither gets no GUI at all, rather than a
-// window that never draws. Wherever there is one, it shows the editor as the VST3 does and its
+// host with timers alone, on a 16 ms timer. A host with neither gets no window, rather than one
+// that never draws; the GUI extension it still finds (Qtractor decides whether a plug-in has an
+// editor from an instance on a bare host of its own) refuses to create one. Wherever there is one, it shows the editor as the VST3 does and its
 // meters follow the audio; once it and its instance are gone, the host holds nothing of them.
 TEST (ClapWindow, OnlyAHostThatRunsTheLoopGetsAWindowAndItShowsTheEditor)
 {
@@ -158,9 +159,13 @@ TEST (ClapWindow, OnlyAHostThatRunsTheLoopGetsAWindowAndItShowsTheEditor)
         auto instance = make (*module, c.offer);
         ASSERT_NE (instance, nullptr);
         auto& host = instance->host();
-        EXPECT_EQ (instance->extension<void> (CLAP_EXT_GUI) != nullptr, c.gui);
-        EXPECT_EQ (instance->extension<void> (CLAP_EXT_POSIX_FD_SUPPORT) != nullptr, c.gui);
-        EXPECT_EQ (instance->extension<void> (CLAP_EXT_TIMER_SUPPORT) != nullptr, c.gui);
+        const auto* gui = instance->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+        ASSERT_NE (gui, nullptr);
+        EXPECT_TRUE (gui->is_api_supported (&instance->plugin(), CLAP_WINDOW_API_X11, false));
+        if (! c.gui)
+        {
+            EXPECT_FALSE (gui->create (&instance->plugin(), CLAP_WINDOW_API_X11, false)) << "a window no loop would run";
+        }
         EXPECT_EQ (! host.registeredFds().empty(), c.fds);
         EXPECT_EQ (host.registeredTimers().size(), c.timer ? 1u : 0u);
         if (c.timer)
