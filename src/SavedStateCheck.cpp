@@ -12,18 +12,23 @@ namespace
 // of properties, and deep nesting recurses until the stack runs out. So a state is walked here
 // first and refused if any count is more than the remaining bytes could hold, a value is of a
 // kind our state never holds, or it nests deeper than ours ever does. Bytes that simply end
-// early are no danger: the reader returns what it could read, and that part is applied.
+// early are no danger: the reader returns what it could read, and that part is applied. But not
+// a property the bytes end inside: the reader takes a number cut short as 0 and a name cut short
+// as it stands, so the reader is handed the bytes before it.
 class ByteWalk
 {
 public:
     ByteWalk (const void* data, size_t size) noexcept
-        : next (static_cast<const unsigned char*> (data)), remaining (size) {}
+        : next (static_cast<const unsigned char*> (data)), remaining (size), whole (size) {}
 
     bool isSafeToRead() noexcept
     {
         readTree (0);
         return ! refused;
     }
+
+    // How many of the bytes the reader may take: all of them, unless they end inside a property.
+    size_t readableSize() const noexcept { return whole; }
 
 private:
     static constexpr int maximumDepth = 4;      // ours: the parameters and a child for each
@@ -40,8 +45,14 @@ private:
             return false;
 
         for (int i = 0; i < numProperties; ++i)
+        {
+            const auto propertyStart = consumed();
             if (! readName() || ! readValue())
+            {
+                whole = propertyStart;
                 return false;
+            }
+        }
 
         if (! readCount (numChildren, 4)) // type, property count, child count: 4 bytes at least
             return false;
@@ -59,6 +70,8 @@ private:
         return false;
     }
 
+    size_t consumed() const noexcept { return whole - remaining; }
+
     // A non-empty UTF-8 string with its terminating zero (a name cut off by the end is fine).
     bool readName() noexcept
     {
@@ -66,7 +79,7 @@ private:
             return false;
         const auto* end = static_cast<const unsigned char*> (std::memchr (next, 0, remaining));
         if (end == nullptr)
-            return skip (remaining);
+            return endsHere();
         if (end == next)
             return refuse();
         return skip (static_cast<size_t> (end - next) + 1);
@@ -83,7 +96,7 @@ private:
         if ((next[0] & 0x80) != 0 || length > 4)
             return refuse();
         if (remaining < 1 + length)
-            return skip (remaining);
+            return endsHere();
 
         std::uint32_t number = 0;
         for (size_t i = 0; i < length; ++i)
@@ -128,6 +141,14 @@ private:
         }
     }
 
+    // The bytes end inside what is being read: the walk stops there without refusing.
+    bool endsHere() noexcept
+    {
+        next += remaining;
+        remaining = 0;
+        return false;
+    }
+
     // Past the end means the bytes ended: the walk stops there without refusing.
     bool skip (size_t count) noexcept
     {
@@ -144,6 +165,7 @@ private:
 
     const unsigned char* next;
     size_t remaining;
+    size_t whole;
     bool refused = false;
 };
 
@@ -199,10 +221,11 @@ juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier&
         return {};
 
     // Damage past repair, or bytes made to exhaust memory or the stack.
-    if (! ByteWalk (data, static_cast<size_t> (sizeInBytes)).isSafeToRead())
+    ByteWalk walk (data, static_cast<size_t> (sizeInBytes));
+    if (! walk.isSafeToRead())
         return {};
 
-    auto tree = juce::ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
+    auto tree = juce::ValueTree::readFromData (data, walk.readableSize());
 
     // Another plug-in's data, or damage in the first bytes.
     if (! tree.hasType (rootType))

@@ -242,12 +242,31 @@ TEST (State, RestoreCases)
         EXPECT_EQ (rawValues (processor), expected);
     }
 
-    // Every cut of a good state: no crash, and finite audio afterwards.
-    for (size_t size = 0; size < good.getSize(); ++size)
+    // Every cut of a state: no crash, finite audio afterwards, and every setting either left as it
+    // was (the cut refused) or as the state says, or its default where the state said nothing
+    // before the cut: never a value the bytes do not hold, such as a number cut short read as 0.
     {
-        GateProcessor processor;
-        const auto cut = truncated (size);
-        processor.setStateInformation (cut.getData(), (int) cut.getSize());
-        EXPECT_TRUE (gatesFinitely (processor)) << "cut at " << size;
+        GateProcessor source;
+        const float saved[] = { -33.3f, 33.0f, 7.0f, 222.0f, 999.0f, 1.0f };
+        for (size_t i = 0; i < std::size (ids); ++i)
+            setValue (source, ids[i], saved[i]);
+        const auto state = save (source);
+        const auto held = rawValues (source);
+        for (size_t size = 0; size < state.getSize(); ++size)
+        {
+            GateProcessor processor;
+            for (size_t i = 0; i < std::size (ids); ++i)
+                setValue (processor, ids[i], start[i]);
+            const auto before = rawValues (processor);
+            processor.setStateInformation (state.getData(), (int) size);
+            EXPECT_TRUE (gatesFinitely (processor)) << "cut at " << size;
+
+            const auto values = rawValues (processor);
+            if (values == before)
+                continue;
+            for (size_t i = 0; i < values.size(); ++i)
+                EXPECT_TRUE (juce::exactlyEqual (values[i], held[i]) || juce::exactlyEqual (values[i], defaults[i]))
+                    << "cut at " << size << ": " << ids[i] << " is " << values[i];
+        }
     }
 }
