@@ -94,7 +94,7 @@ TEST (Archive, HoldsTheBundlesProgramsDocsAndInstallerInOneFolderAsRootWithOneTi
     EXPECT_TRUE (unpacked.getChildFile ("COPYRIGHT").hasIdenticalContentTo (debRoot.getChildFile ("usr/share/doc/kov-gate/copyright")));
 }
 
-// Installed into a home, both bundles load and gate bit-exactly from there and the program runs
+// Installed into a home, the three bundles load and gate bit-exactly from there and the program runs
 // from ~/.local/bin, which its menu entry names; installing again changes nothing, and
 // --uninstall leaves the home exactly as it was, however often it runs.
 TEST (Archive, InstallsIntoHomeGatesBitExactlyAndUninstallLeavesHomeAsItWas)
@@ -112,7 +112,7 @@ TEST (Archive, InstallsIntoHomeGatesBitExactlyAndUninstallLeavesHomeAsItWas)
     ASSERT_TRUE (vst3.isDirectory() && lv2.isDirectory() && clap.existsAsFile()) << first.output;
     EXPECT_TRUE (home.getChildFile (".lv2/Other.lv2/manifest.ttl").existsAsFile());
 
-    pkg::expectBundlesGateBitExactly (vst3, lv2);
+    pkg::expectBundlesGateBitExactly (vst3, lv2, clap);
 
     const auto program = home.getChildFile (".local/bin/kov-gate");
     const auto version = pkg::run ({ program.getFullPathName(), "--version" });

@@ -300,7 +300,7 @@ TEST (Deb, BundlesLoadAndGateBitExactlyFromTheUnpackedPackage)
 {
     const kov::test::ScratchFolder scratch;
     ASSERT_TRUE (pkg::unpackDeb (scratch.get()));
-    pkg::expectBundlesGateBitExactly (pkg::debVst3 (scratch.get()), pkg::debLv2 (scratch.get()));
+    pkg::expectBundlesGateBitExactly (pkg::debVst3 (scratch.get()), pkg::debLv2 (scratch.get()), pkg::debClap (scratch.get()));
 }
 
 // The packaged (stripped) programs run and are the version packaged.

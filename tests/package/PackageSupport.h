@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClapGate.h"
 #include "ModelRun.h"
 #include "PluginHost.h"
 #include "ScratchFolder.h"
@@ -134,11 +135,46 @@ inline juce::String commitTimeListed()
     return text;
 }
 
+// The .clap `file` through our CLAP host, as a CLAP host loads it: the code running must be that
+// file's, and a few seconds of audio with every parameter moved along the way, each change at a
+// frame within its block, must match the model bit for bit.
+inline void expectClapGatesBitExactly (const juce::File& file)
+{
+    namespace clap = kov::test::clap;
+    constexpr double sampleRate = 48000.0;
+    std::string error;
+    const auto module = kov::host::ClapModule::open (file.getFullPathName().toStdString(), error);
+    ASSERT_NE (module, nullptr) << error;
+    const auto loaded = kov::host::loadedLibraries();
+    EXPECT_NE (std::find (loaded.begin(), loaded.end(), file), loaded.end()) << file.getFullPathName() << " is not the library that was loaded";
+    const auto instance = clap::make (*module);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->activate (sampleRate, 1, 512));
+
+    const int length = int (3.0 * sampleRate);
+    const auto input = burstsOverNoise (2, length, sampleRate, 20240611);
+    std::vector<clap::Change> changes;
+    juce::Random random (7);
+    for (int frame = int (0.5 * sampleRate), n = 0; frame < length; frame += int (0.05 * sampleRate) + random.nextInt (100), ++n)
+    {
+        const auto which = std::size_t (n) % std::size (lv2::parameters);
+        const auto range = lv2::parameters[which].range();
+        changes.push_back ({ frame, which, which == 5 ? (random.nextBool() ? 1.0 : 0.0) : (double) range.convertFrom0to1 (random.nextFloat()) });
+    }
+    const auto played = clap::playClap (*instance, input, { 64, 1, 333, 512, 100 }, changes);
+    EXPECT_EQ (clap::firstDifference (played, clap::playModel (input, sampleRate, changes)), "");
+    // The comparison means something only if the gate really worked on a good part of it.
+    EXPECT_GT (clap::attenuatedSamples (input, played), length * 2 / 20);
+}
+
 // Loads both bundles found in `vst3` and `lv2` through JUCE's hosts, checks that the code
 // running is the libraries in those bundles, and plays a few seconds of automated audio
-// through both against the model: every sample must match it bit for bit.
-inline void expectBundlesGateBitExactly (const juce::File& vst3, const juce::File& lv2)
+// through both against the model: every sample must match it bit for bit. The .clap `clap`
+// the same through our CLAP host.
+inline void expectBundlesGateBitExactly (const juce::File& vst3, const juce::File& lv2, const juce::File& clap)
 {
+    expectClapGatesBitExactly (clap);
+
     constexpr double sampleRate = 48000.0;
     const std::vector<int> blockSizes { 64, 1, 333, 512, 100 };
 
