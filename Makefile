@@ -119,13 +119,13 @@ verify-math: configure-test
 # The sanitizer trees, clang-built, each with only what its tests need:
 #   build/asan  AddressSanitizer + UndefinedBehaviorSanitizer: unit and host tests (with an
 #               instrumented bundles), the seed check and a short fixed-seed run of each fuzzer
-#   build/tsan  ThreadSanitizer: the threaded real-time test alone
+#   build/tsan  ThreadSanitizer: the threaded real-time tests alone, the processor's and the CLAP's
 sanitize: setup-test
 	@$(ASAN_CONFIGURE)
 	@cmake --build $(ASAN_DIR) --target kov_unit_tests kov_host_tests kov_render_tests $(FUZZERS) kov_fuzz_seeds -j $(JOBS)
 	@cd $(ASAN_DIR) && $(XVFB) ctest --output-on-failure -j 2
 	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) $(SAN_CMAKE_ARGS) -DKOV_SANITIZE=thread -DKOV_THREADED_TEST_ONLY=ON
-	@cmake --build $(TSAN_DIR) --target kov_threaded_tests -j $(JOBS)
+	@cmake --build $(TSAN_DIR) --target kov_threaded_tests kov_clap_threaded_tests -j $(JOBS)
 	@cd $(TSAN_DIR) && $(XVFB) ctest --output-on-failure
 
 # Every fuzzer for FUZZ_SECONDS each, from its committed seeds plus what earlier runs found (kept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "ClapHost.h"
 #include "ScratchFolder.h"
 
 #include <X11/Xlib.h>
@@ -192,4 +193,41 @@ inline double paintedShare (const Pixels& pixels)
         painted += c != 0 ? 1 : 0;
     return painted / double (pixels.rgb.size());
 }
+// Where the editor's controls are, from its window's top left corner.
+inline std::pair<int, int> knobCentre (int knob) { return { 79 + 123 * knob, 231 }; }
+inline const std::pair<int, int> bypassButton { 696, 46 }, presetMenu { 580, 46 };
+
+// A user's mouse on the window: a press, a drag upward, a release; a click; the main loop runs
+// between the steps as a host's does.
+struct Mouse
+{
+    const TestScreen& screen;
+    std::pair<int, int> origin;
+
+    void moveTo (std::pair<int, int> at, int settleMs = 30) const
+    {
+        screen.movePointer (origin.first + at.first, origin.second + at.second);
+        kov::host::ClapHost::runMainLoopFor (settleMs);
+    }
+    void dragUp (std::pair<int, int> from, int pixels) const
+    {
+        moveTo (from, 50);
+        screen.button (true);
+        kov::host::ClapHost::runMainLoopFor (40);
+        for (int step = 10; step <= pixels; step += 10)
+            moveTo ({ from.first, from.second - step });
+        screen.button (false);
+        kov::host::ClapHost::runMainLoopFor (60);
+    }
+    void click (std::pair<int, int> at) const
+    {
+        moveTo (at, 50);
+        screen.button (true);
+        kov::host::ClapHost::runMainLoopFor (40);
+        screen.button (false);
+        kov::host::ClapHost::runMainLoopFor (60);
+    }
+    // Away from every control, so nothing is drawn as hovered.
+    void park() const { screen.movePointer (0, 0); }
+};
 } // namespace kov::test::clap

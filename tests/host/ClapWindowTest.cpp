@@ -22,8 +22,6 @@ constexpr int editorWidth = 760, editorHeight = 400;
 const Area meters { 642, 80, 100, 302 };   // the three meters, which move with the audio
 const Area inputMeter { 652, 90, 21, 282 };
 const Area gainReductionMeter { 681, 90, 21, 282 };
-std::pair<int, int> knobCentre (int knob) { return { 79 + 123 * knob, 231 }; }
-const std::pair<int, int> bypassButton { 696, 46 }, presetMenu { 580, 46 };
 
 // The VST3 bundle's editor as JUCE's host shows it, once it has painted: what the CLAP's
 // editor must show for the same settings (it is the same editor, drawn by the same code).
@@ -82,39 +80,6 @@ int openDescriptors()
     return count;
 }
 
-// A user's mouse on the window: a press, a drag upward, a release; a click; the main loop runs
-// between the steps as a host's does.
-struct Mouse
-{
-    const TestScreen& screen;
-    std::pair<int, int> origin;
-
-    void moveTo (std::pair<int, int> at, int settleMs = 30) const
-    {
-        screen.movePointer (origin.first + at.first, origin.second + at.second);
-        ClapHost::runMainLoopFor (settleMs);
-    }
-    void dragUp (std::pair<int, int> from, int pixels) const
-    {
-        moveTo (from, 50);
-        screen.button (true);
-        ClapHost::runMainLoopFor (40);
-        for (int step = 10; step <= pixels; step += 10)
-            moveTo ({ from.first, from.second - step });
-        screen.button (false);
-        ClapHost::runMainLoopFor (60);
-    }
-    void click (std::pair<int, int> at) const
-    {
-        moveTo (at, 50);
-        screen.button (true);
-        ClapHost::runMainLoopFor (40);
-        screen.button (false);
-        ClapHost::runMainLoopFor (60);
-    }
-    // Away from every control, so nothing is drawn as hovered.
-    void park() const { screen.movePointer (0, 0); }
-};
 } // namespace
 
 // The window needs the host to run JUCE's loop: on its descriptors (posix-fd-support) or, for a
