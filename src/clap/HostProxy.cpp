@@ -112,7 +112,8 @@ void Contract::broken (Breach breach) noexcept
 {
     // Loud where a developer can look; a host in the field gets the safe thing and one line.
     jassertfalse;
-    pending.fetch_or (breach, std::memory_order_relaxed);
+    if ((said.load (std::memory_order_relaxed) & breach) == 0 && (pending.fetch_or (breach, std::memory_order_relaxed) & breach) == 0)
+        host.requestCallback();
 }
 
 void Contract::tellHost() noexcept
@@ -134,12 +135,12 @@ void Contract::tellHost() noexcept
         { destroyedWhileActive, "destroy called while active; the plug-in deactivated itself first" },
     };
 
-    const auto toSay = pending.exchange (0, std::memory_order_relaxed) & ~said;
+    const auto toSay = pending.exchange (0, std::memory_order_relaxed) & ~said.load (std::memory_order_relaxed);
     for (const auto& entry : texts)
     {
         if ((toSay & entry.breach) != 0)
         {
-            said |= entry.breach;
+            said.fetch_or (entry.breach, std::memory_order_relaxed);
             host.log (CLAP_LOG_HOST_MISBEHAVING, (std::string ("KOV GATE: ") + entry.text).c_str());
         }
     }

@@ -73,7 +73,8 @@ public:
 
     explicit Contract (const HostProxy& hostToTell) noexcept : host (hostToTell) {}
 
-    // [thread-safe, no allocation] Marks the breach; the next tellHost() says it.
+    // [thread-safe, no allocation] Marks the breach and, the first time, asks the host for a
+    // main-thread callback, whose tellHost() says it.
     void broken (Breach breach) noexcept;
     // [main-thread] Logs each breach not said before.
     void tellHost() noexcept;
@@ -85,6 +86,6 @@ public:
 private:
     const HostProxy& host;
     std::atomic<std::uint32_t> pending { 0 };
-    std::uint32_t said = 0;
+    std::atomic<std::uint32_t> said { 0 }; // written on the main thread alone
 };
 } // namespace kov::clap

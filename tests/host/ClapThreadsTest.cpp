@@ -289,8 +289,9 @@ TEST (ClapContract, AHostBreakingARuleGetsTheSafeAnswerAndOneLineInItsLog)
         auto instance = make (*module);
         ASSERT_NE (instance, nullptr);
         EXPECT_TRUE (c.breakIt (*instance)) << "not the safe answer";
-        // A host calls on_main_thread when asked; calling it unasked is allowed too.
-        instance->plugin().on_main_thread (&instance->plugin());
+        // Said on the main thread: at once where the call was the main thread's, else in the
+        // callback the plug-in asks the host for.
+        ClapHost::runMainLoopOnce (0);
         EXPECT_TRUE (saidOnce (instance->host(), c.words)) << "the log holds: " << ::testing::PrintToString (instance->host().logs());
         if (instance->isActive())
             instance->deactivate();
