@@ -1,4 +1,5 @@
 #include "BenchProgramme.h"
+#include "BenchMeasure.h"
 #include "BenchReport.h"
 #include "ClapHost.h"
 #include "PluginProcessor.h"
@@ -10,8 +11,6 @@
 #include <memory>
 #include <string>
 
-#include <malloc.h>
-#include <unistd.h>
 
 // The built "KOV GATE.clap", loaded as a CLAP host loads it (dlopen, clap_entry, the plug-in
 // factory, an instance with a host offering what Bitwig Studio and REAPER offer), timed per block
@@ -119,23 +118,6 @@ void furtherInstance (benchmark::State& state)
     }
 }
 
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
-double residentBytes()
-{
-    malloc_trim (0);
-    long pages = 0, resident = 0;
-    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (statm);
-    }
-    return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE));
-}
 } // namespace
 
 namespace kov::bench

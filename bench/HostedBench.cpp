@@ -1,4 +1,5 @@
 #include "BenchProgramme.h"
+#include "BenchMeasure.h"
 #include "BenchReport.h"
 #include "EditorWindow.h"
 #include "Lv2Format.h"
@@ -17,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <malloc.h>
-#include <unistd.h>
 
 namespace
 {
@@ -163,26 +162,6 @@ void furtherInstance (benchmark::State& state, const HostedFormat& hosted)
         instance.reset();
         state.ResumeTiming();
     }
-}
-
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
-// Resident memory, after handing the heap's free pages back to the system: otherwise what an
-// instance allocates could land in pages a scan or an earlier format freed and look free.
-double residentBytes()
-{
-    malloc_trim (0);
-    long pages = 0, resident = 0;
-    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (statm);
-    }
-    return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE));
 }
 
 } // namespace

@@ -132,24 +132,6 @@ int framesToClose (const GateSettings& settings)
     return n;
 }
 
-bool writeInput (const std::string& path, const Audio& audio)
-{
-    SF_INFO info {};
-    info.samplerate = sampleRate;
-    info.channels = (int) audio.size();
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open (path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
-        return false;
-    sf_command (file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    std::vector<float> interleaved (audio[0].size() * audio.size());
-    for (size_t i = 0; i < audio[0].size(); ++i)
-        for (size_t ch = 0; ch < audio.size(); ++ch)
-            interleaved[i * audio.size() + ch] = audio[ch][i];
-    const auto written = sf_writef_float (file, interleaved.data(), (sf_count_t) audio[0].size());
-    return sf_close (file) == 0 && written == (sf_count_t) audio[0].size();
-}
-
 // A bounce: one mono file per channel, in floats as Ardour writes them.
 std::optional<Audio> readBounce (const std::vector<std::string>& paths, std::string& error)
 {
@@ -406,7 +388,7 @@ private:
 
         result.input = burstsOverNoise (2, frames, sampleRate, 20270102);
         const auto input = scratch.path ("input.wav");
-        if (! writeInput (input, result.input))
+        if (! writeFloatWave (input, result.input, sampleRate))
             return "cannot write " + input;
 
         std::string output;

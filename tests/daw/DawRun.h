@@ -49,6 +49,10 @@ struct DawRun
     std::map<std::string, float> wanted, saved;
 };
 
+// `audio` as a float WAV, as a user's recording would be, without the PEAK chunk libsndfile
+// would add (it holds the time of writing). False if it cannot be written whole.
+bool writeFloatWave (const std::string& path, const Audio& audio, int sampleRate);
+
 DawRun runArdour (Format format);
 DawRun runQtractor (Format format);
 } // namespace kov::test::daw

@@ -13,7 +13,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <sndfile.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -162,25 +161,6 @@ std::vector<Found> scanClap (const std::string& clapFile, const juce::File& fold
     if (found.empty())
         whyNot = "qtractor_plugin_scan found nothing in " + clapFile + ":\n" + text;
     return found;
-}
-
-// A float WAV, as a user's recording would be; without a PEAK chunk, which holds the time.
-bool writeWave (const juce::File& file, const Audio& audio)
-{
-    SF_INFO info {};
-    info.samplerate = rate;
-    info.channels = (int) audio.size();
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* wav = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-    if (wav == nullptr)
-        return false;
-    sf_command (wav, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    std::vector<float> interleaved;
-    for (size_t i = 0; i < audio[0].size(); ++i)
-        for (const auto& channel : audio)
-            interleaved.push_back (channel[i]);
-    const auto written = sf_writef_float (wav, interleaved.data(), (sf_count_t) audio[0].size());
-    return sf_close (wav) == 0 && written == (sf_count_t) audio[0].size();
 }
 
 // The folders of one row's runs.
@@ -476,7 +456,7 @@ DawRun runQtractor (Format format)
         channel.resize ((size_t) frames, 0.0f);
     }
     const auto clip = folders.session.getChildFile ("input.wav");
-    if (! writeWave (clip, run.input))
+    if (! writeFloatWave (clip.getFullPathName().toStdString(), run.input, rate))
     {
         run.failure = "cannot write " + clip.getFullPathName().toStdString();
         return run;
