@@ -117,7 +117,6 @@ void furtherInstance (benchmark::State& state)
         state.ResumeTiming();
     }
 }
-
 } // namespace
 
 namespace kov::bench

@@ -163,7 +163,6 @@ void furtherInstance (benchmark::State& state, const HostedFormat& hosted)
         state.ResumeTiming();
     }
 }
-
 } // namespace
 
 namespace kov::bench
