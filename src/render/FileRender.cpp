@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -304,6 +306,9 @@ bool renderFile (Job& job, const RenderSetup& setup)
 
     std::vector<float> block ((size_t) blockFrames * (size_t) info.channels);
     BlockGate gate (info.samplerate, setup.settings, info.channels);
+    // libmp3lame takes audio within full scale: on some far beyond it (a damaged MP3 decodes to
+    // samples of 1e8) it aborts the program. So MP3 is written clipped, as integers are.
+    const bool clipAtFullScale = (format & SF_FORMAT_TYPEMASK) == mpegFormat;
     std::int64_t done = 0;
     for (;;)
     {
@@ -312,6 +317,9 @@ bool renderFile (Job& job, const RenderSetup& setup)
             break;
         if (! setup.bypass)
             gate.process (block.data(), frames);
+        if (clipAtFullScale)
+            for (auto& sample : block)
+                sample = std::isnan (sample) ? 0.0f : std::clamp (sample, -1.0f, 1.0f);
         if (sf_writef_float (output.file, block.data(), frames) != frames)
             return failWriting ("writing " + job.output + ": " + sf_strerror (output.file));
         done += frames;

@@ -121,6 +121,7 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
         std::string message;                // the one line on stderr, "@" for the folder; "*" ends a prefix
         bool goodFileDone;
         bool unreadableToRootToo = true;    // root reads a file whatever its mode
+        bool decoderNotesFirst = false;     // libmpg123 prints notes of its own on damaged MP3
     };
     const Case cases[] = {
         { "missing", { "@/good.wav", "@/missing.wav", "-o", "@/out" }, 1, "kov-gate-render: @/missing.wav: no such file", true },
@@ -141,6 +142,8 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
           "kov-gate-render: @/runaway.wav: damaged: a part of its LIST chunk claims 2 GB or more, which libsndfile would read for ever", true },
         { "two frames into float AIFF, which libsndfile writes wrong", { "@/tiny.wav", "-o", "@/out", "--format", "aiff" }, 1,
           "kov-gate-render: @/tiny.wav: libsndfile writes it wrong in this format (*", false },
+        { "an MP3 decoding far beyond full scale, into MP3, which libmp3lame aborts on", { "@/good.wav", "@/far.mp3", "-o", "@/out" }, 1,
+          "kov-gate-render: @/far.mp3: truncated: it ends after 0.1 s of the 0.4 s its header announces", true, true, true },
         { "three channels", { "@/good.wav", "@/three.wav", "-o", "@/out" }, 1,
           "kov-gate-render: @/three.wav: 3 channels: only mono and stereo files are gated", true },
         { "six channels", { "@/six.wav", "@/good.wav", "-o", "@/out" }, 1,
@@ -204,6 +207,13 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
             for (int i = 0; i < 16; ++i)
                 file.put (0).put (1);
         }
+        {
+            // The render fuzzer's finding: a damaged 8 kHz MP3 that decodes to samples of 1e8
+            // (its first byte chose the input's own format for the output).
+            std::ifstream seed (std::string (KOV_SOURCE_DIR) + "/tests/fuzz/corpus-render/regression-mp3-far-beyond-full-scale", std::ios::binary);
+            seed.ignore (1);
+            std::ofstream (scratch.path ("far.mp3"), std::ios::binary) << seed.rdbuf();
+        }
         ASSERT_TRUE (writeAudio (scratch.path ("three.wav"), kov::test::burstsOverNoise (3, 4800, 48000.0), 48000));
         ASSERT_TRUE (writeAudio (scratch.path ("six.wav"), kov::test::burstsOverNoise (6, 4800, 48000.0), 48000));
         ASSERT_TRUE (writeAudio (scratch.path ("exists.wav"), good, 48000));
@@ -227,7 +237,9 @@ TEST (RenderBadInput, OneLineNamingTheFileAndTheRestOfTheBatchIsDone)
 
         EXPECT_EQ (run.status, c.status);
         const auto message = at (c.message);
-        if (message.back() == '*')
+        if (c.decoderNotesFirst)
+            EXPECT_EQ (lines (run.err).back(), message) << run.err;
+        else if (message.back() == '*')
         {
             EXPECT_EQ (run.err.substr (0, message.size() - 1), message.substr (0, message.size() - 1));
             EXPECT_EQ (lines (run.err).size(), 1u) << run.err;
