@@ -1,6 +1,8 @@
-# A second JUCE build that hosts plug-ins (VST3 and LV2), for the host-level tests and the
-# benchmarks. It never links our plug-in's code: it loads the built bundles like a DAW does.
-add_library(kov_host STATIC tools/host/PluginHost.cpp tools/host/Lv2Instance.cpp tools/host/Vst3ComponentState.cpp)
+# A second JUCE build that hosts plug-ins (VST3 and LV2), and a CLAP host of our own on the CLAP
+# C API (ClapHost), for the host-level tests and the benchmarks. It never links our plug-in's
+# code: it loads the built bundles like a DAW does.
+add_library(kov_host STATIC tools/host/PluginHost.cpp tools/host/Lv2Instance.cpp tools/host/Vst3ComponentState.cpp
+    tools/host/ClapHost.cpp)
 target_include_directories(kov_host PUBLIC "${CMAKE_SOURCE_DIR}/tools/host")
 target_compile_definitions(kov_host
     PUBLIC
