@@ -10,9 +10,9 @@
 //   since the last reading is its last finite value, limited and snapped (BYPASS on from 0.5);
 //   any other is exactly what it was (modulation, NaN, infinities, unknown ids, other events,
 //   resets and reactivation change none);
-// - the state saved holds the values get_value reads (so modulation never reaches it), is the
-//   same bytes as the last save when no value was set in between, and loaded into another
-//   instance gives the same settings and saves the same bytes.
+// - the state saved holds the values get_value reads (so modulation never reaches it) and is the
+//   same bytes as the last save when no value was set in between; at the end, loaded into another
+//   instance, it gives the same settings and that instance saves the same bytes.
 // The host here runs its audio-thread calls on the main thread, marked as the audio thread, so
 // every input replays alike.
 
@@ -260,14 +260,18 @@ struct Session
         require (saved.has_value() && ! cf::holdsOtherValues (*saved, lastRead));
         if (lastSaved.has_value() && ! setSinceSave)
             require (*saved == *lastSaved);
-
-        require (reader->loadState (*saved));
-        require (cf::sameSettings (cf::values (*reader), lastRead));
-        const auto again = reader->saveState();
-        require (again.has_value() && *again == *saved);
-
         lastSaved = std::move (saved);
         setSinceSave = false;
+    }
+
+    // Once an input: loading takes most of a state check's time.
+    void checkStateReadsBack()
+    {
+        checkState();
+        require (reader->loadState (*lastSaved));
+        require (cf::sameSettings (cf::values (*reader), lastRead));
+        const auto again = reader->saveState();
+        require (again.has_value() && *again == *lastSaved);
     }
 
     void run (const std::uint8_t* data, std::size_t size)
@@ -299,7 +303,7 @@ struct Session
             }
             checkValues();
         }
-        checkState();
+        checkStateReadsBack();
 
         // What the blocks asked of the main thread, as a host's loop runs it; and no complaint
         // from the plug-in about how this host called it.

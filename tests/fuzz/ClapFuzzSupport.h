@@ -104,10 +104,10 @@ inline bool sameSettings (const Values& a, const Values& b)
 
 // Whether a state the plug-in saved holds, for some parameter, a value other than the one it has
 // (as floats, by JUCE's approximate equality). JUCE's value-tree state writes a parameter's value
-// back into its tree only when the parameter moved, so a stored value that the parameter limits or
-// snaps to the value it already had stays in the tree as it came: the same setting, other bytes
-// than a fresh instance saves after loading them (regression-kept-off-grid-range.state; see
-// docs/testing.md).
+// back into its tree only when the parameter moved, so a loaded value that the parameter limits or
+// snaps to the value it already had stays in the tree as it came: the same setting, but bytes that
+// depend on what the instance held before, so a fresh instance loading them may save others
+// (regression-kept-off-grid-range.state; see docs/testing.md).
 // Of two children with one id, the parameter is the last one's, as the framework reads them.
 inline bool holdsOtherValues (const std::vector<std::uint8_t>& saved, const Values& held)
 {

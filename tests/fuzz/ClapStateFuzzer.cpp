@@ -9,8 +9,8 @@
 //   snapped (or the one it had, where JUCE finds the two approximately equal);
 // - save, in the plan's pieces: the same bytes as in one piece, false on a failing stream; a
 //   state that reads back as itself and holds only what ours holds; loaded into a fresh
-//   instance, the same settings, and saved there, the same bytes (but where the state held a
-//   value its parameter does not: see holdsOtherValues);
+//   instance, the same settings, and saved there, the same bytes (where the state held a value
+//   its parameter does not, see holdsOtherValues: bytes a fresh instance keeps as they are);
 // - the six values finite and within their ranges, and the next block of finite audio finite.
 
 #include "ClapFuzzSupport.h"
@@ -154,16 +154,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     kov::fuzz::requireOnlyWhatOurStateHolds (kov::host::processorBytesOf (savedBlock));
 
     // A project opened again: a fresh instance takes the state, holds the same settings and saves
-    // the same bytes; or, where the state held a value its parameter did not, bytes that hold
-    // only the values it has.
+    // the same bytes; or, where the state held a value its parameter did not, bytes that another
+    // fresh instance saves again as they are.
     {
         auto reopened = cf::makeInstance();
         require (reopened->loadState (saved));
-        const auto reopenedValues = cf::values (*reopened);
         const auto savedAgain = save (*reopened);
-        require (cf::sameSettings (reopenedValues, after));
-        require (savedAgain == saved || cf::holdsOtherValues (saved, after));
-        require (! cf::holdsOtherValues (savedAgain, reopenedValues));
+        require (cf::sameSettings (cf::values (*reopened), after));
+        if (savedAgain != saved)
+        {
+            require (cf::holdsOtherValues (saved, after));
+            auto again = cf::makeInstance();
+            require (again->loadState (savedAgain) && save (*again) == savedAgain);
+        }
     }
 
     // The next block.
