@@ -305,11 +305,12 @@ struct Session
         }
         checkStateReadsBack();
 
-        // What the blocks asked of the main thread, as a host's loop runs it; and no complaint
-        // from the plug-in about how this host called it.
+        // What the blocks asked of the main thread, as a host's loop runs it; no complaint from
+        // the plug-in about how this host called it, and no host call of its own out of place.
         kov::host::ClapHost::runMainLoopOnce (0);
         checkValues();
         require (gate->host().logs().empty() && reader->host().logs().empty());
+        require (gate->host().misplacedCalls().empty() && reader->host().misplacedCalls().empty());
     }
 };
 

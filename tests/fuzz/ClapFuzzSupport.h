@@ -102,26 +102,24 @@ inline bool sameSettings (const Values& a, const Values& b)
     return a[bypassIndex] == b[bypassIndex];
 }
 
-// Whether a state the plug-in saved holds, for some parameter, a value other than the one it has
-// (as floats, by JUCE's approximate equality). JUCE's value-tree state writes a parameter's value
-// back into its tree only when the parameter moved, so a loaded value that the parameter limits or
-// snaps to the value it already had stays in the tree as it came: the same setting, but bytes that
-// depend on what the instance held before, so a fresh instance loading them may save others
-// (regression-kept-off-grid-range.state; see docs/testing.md).
-// Of two children with one id, the parameter is the last one's, as the framework reads them.
+// Whether a state the plug-in saved holds, for some parameter, a child whose value is missing or
+// other than the one the parameter has (as floats, by JUCE's approximate equality). JUCE's
+// value-tree state writes a parameter's value back into its child only when the parameter moved,
+// and into the last child of its id only: a loaded value that the parameter limits or snaps to
+// the value it already had stays in the child as it came (or missing), and so does every earlier
+// child of the same id. The settings are right, but the bytes depend on what the instance held
+// before, so a fresh instance loading them may save others (regression-kept-off-grid-range.state;
+// see docs/testing.md).
 inline bool holdsOtherValues (const std::vector<std::uint8_t>& saved, const Values& held)
 {
     const auto bytes = kov::host::processorBytesOf (juce::MemoryBlock (saved.data(), saved.size()));
     const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
-    std::array<juce::ValueTree, numParameters> children;
     for (const auto& child : tree)
         for (std::size_t i = 0; i < numParameters; ++i)
-            if (child.getProperty ("id").toString() == kov::test::lv2::parameters[i].id)
-                children[i] = child;
-    for (std::size_t i = 0; i < numParameters; ++i)
-        if (children[i].hasProperty ("value")
-            && ! juce::approximatelyEqual ((float) static_cast<double> (children[i].getProperty ("value")), (float) held[i]))
-            return true;
+            if (child.getProperty ("id").toString() == kov::test::lv2::parameters[i].id
+                && (! child.hasProperty ("value")
+                    || ! juce::approximatelyEqual ((float) static_cast<double> (child.getProperty ("value")), (float) held[i])))
+                return true;
     return false;
 }
 

@@ -180,9 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
     kov::fuzz::requireFinite (*output);
 
-    // What the load asked of the main thread, as a host's loop runs it; and no complaint from the
-    // plug-in about how this host called it.
+    // What the load asked of the main thread, as a host's loop runs it; no complaint from the
+    // plug-in about how this host called it, and no host call of its own out of place.
     kov::host::ClapHost::runMainLoopOnce (0);
     require (split->host().logs().empty() && whole->host().logs().empty());
+    require (split->host().misplacedCalls().empty() && whole->host().misplacedCalls().empty());
     return 0;
 }
