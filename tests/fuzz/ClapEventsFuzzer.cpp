@@ -31,7 +31,7 @@ using kov::fuzz::require;
 constexpr std::uint32_t signalLength = 1 << 15;
 constexpr std::uint32_t startBlock = kov::fuzz::blockSize;
 
-// Never destroyed: libFuzzer leaves through exit(), after the plug-in's statics may be gone.
+// The host, its two instances and what the checks remember.
 struct Session
 {
     std::unique_ptr<kov::host::ClapInstance> gate = cf::makeInstance();
@@ -314,6 +314,7 @@ struct Session
     }
 };
 
+// Never destroyed: libFuzzer leaves through exit(), after the plug-in's statics may be gone.
 Session* session = nullptr;
 } // namespace
 

@@ -113,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const std::vector<std::uint8_t> stateBytes (state, state + stateSize);
     const auto& extension = cf::stateExtension (*split);
 
-    // Both instances put back to a fresh one's state first: one per input would cost most of the run.
+    // Both instances live on from input to input, put back to a fresh one's state first: a
+    // session loads a project into an instance with a past (which is what shows the kept values
+    // of holdsOtherValues).
     putBackFresh (*split);
     putBackFresh (*whole);
     const auto before = cf::values (*split);
