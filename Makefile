@@ -40,9 +40,10 @@ SAN_CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=
 ASAN_CONFIGURE := [ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) $(SAN_CMAKE_ARGS) -DKOV_SANITIZE=address,undefined -DKOV_BUILD_FUZZ=ON
 FUZZ_SECONDS ?= 300
 FUZZ_ARGS  ?=
-# The processor's own state check, each format's state path through its built bundle, and
-# kov-gate-render's input path.
-FUZZERS    := kov_state_fuzzer kov_vst3_state_fuzzer kov_lv2_state_fuzzer kov_render_fuzzer
+# The processor's own state check, each format's state path through its built bundle (the CLAP's
+# parameter events too), and kov-gate-render's input path.
+FUZZERS    := kov_state_fuzzer kov_vst3_state_fuzzer kov_lv2_state_fuzzer kov_clap_state_fuzzer kov_clap_events_fuzzer \
+              kov_render_fuzzer
 XRUN_PERIOD ?= 64
 XRUN_SECONDS ?= 10
 
@@ -137,6 +138,7 @@ fuzz: setup-test
 	@for fuzzer in $(FUZZERS); do \
 		seeds=tests/fuzz/corpus; size=; \
 		case $$fuzzer in kov_vst3_*) seeds=tests/fuzz/corpus-vst3;; kov_lv2_*) seeds=tests/fuzz/corpus-lv2;; \
+			kov_clap_state_*) seeds=tests/fuzz/corpus-clap-state;; kov_clap_events_*) seeds=tests/fuzz/corpus-clap-events;; \
 			kov_render_*) seeds=tests/fuzz/corpus-render; size="-max_len=8192 -close_fd_mask=3";; esac; \
 		echo "fuzz: $$fuzzer for $(FUZZ_SECONDS) s"; \
 		$(XVFB) bash tests/fuzz/run-fuzzer.sh $(ASAN_DIR)/tests/fuzz/$$fuzzer $(ASAN_DIR)/fuzz/$$fuzzer $$seeds \
@@ -144,13 +146,15 @@ fuzz: setup-test
 	done
 
 # Writes the fuzzers' seeds (the saved state of each factory preset: the processor's own bytes,
-# and each built bundle's as its format's client saves them) after a change of the presets or of
-# the state format, and the render fuzzer's audio files (every format this libsndfile writes).
+# and each built bundle's as its format's client saves them; the CLAP events fuzzer's scripts)
+# after a change of the presets or of the state format, and the render fuzzer's audio files
+# (every format this libsndfile writes).
 fuzz-seeds: setup-test
 	@$(ASAN_CONFIGURE)
 	@cmake --build $(ASAN_DIR) --target kov_fuzz_seeds kov_format_seeds kov_render_seeds -j $(JOBS)
 	@$(ASAN_DIR)/tests/fuzz/kov_fuzz_seeds tests/fuzz/corpus
-	@$(XVFB) $(ASAN_DIR)/tests/fuzz/kov_format_seeds tests/fuzz/corpus-vst3 tests/fuzz/corpus-lv2
+	@$(XVFB) $(ASAN_DIR)/tests/fuzz/kov_format_seeds tests/fuzz/corpus-vst3 tests/fuzz/corpus-lv2 \
+		tests/fuzz/corpus-clap-state tests/fuzz/corpus-clap-events
 	@$(ASAN_DIR)/tests/fuzz/kov_render_seeds tests/fuzz/corpus-render
 
 # The benchmarks in a Release tree of their own, build/bench, with the packages only they need
