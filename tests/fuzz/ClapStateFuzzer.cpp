@@ -46,14 +46,20 @@ std::vector<std::uint8_t> save (kov::host::ClapInstance& instance)
 }
 
 // Whether each value is what the state's bytes hold for it: the processor's part of them (the
-// whole, or what comes before a VST3 trailer that fits), read as a tree (where a value cut off by
-// the end reads as what its bytes give). Our state is a "PARAM" child per parameter with its id as
-// text and its value as a finite number: a parameter with no such child keeps its value, one whose
-// value is missing or not finite takes its default, and two children of one id are not checked.
+// whole, or what comes before a VST3 trailer that fits), read as a tree. Our state is a "PARAM"
+// child per parameter with its id as text and its value as a finite number: a parameter with no
+// such child keeps its value, one whose value is missing or not finite takes its default, and two
+// children of one id are not checked. Where the bytes are not a whole tree (written again, the
+// tree read from them is other bytes), they may end inside a property of the last child read,
+// which is then left out: its value may take its default.
 void requireValuesOfState (const std::uint8_t* data, std::size_t size, const cf::Values& before, const cf::Values& after)
 {
     const auto processorBytes = kov::host::processorBytesOf (juce::MemoryBlock (data, size));
     const auto tree = juce::ValueTree::readFromData (processorBytes.getData(), processorBytes.getSize());
+    juce::MemoryOutputStream rewritten;
+    tree.writeToStream (rewritten);
+    const bool whole = rewritten.getMemoryBlock() == processorBytes;
+    const auto lastRead = tree.getNumChildren() > 0 ? tree.getChild (tree.getNumChildren() - 1) : juce::ValueTree();
     for (std::size_t i = 0; i < cf::numParameters; ++i)
     {
         const auto& row = kov::test::lv2::parameters[i];
@@ -74,8 +80,8 @@ void requireValuesOfState (const std::uint8_t* data, std::size_t size, const cf:
         const auto stored = static_cast<double> (child.getProperty ("value"));
         const auto value = child.hasProperty ("value") && std::isfinite (stored) ? static_cast<float> (stored) : row.defaultValue;
         const bool kept = unchanged && juce::approximatelyEqual (value, static_cast<float> (before[i]));
-        const bool taken = i == cf::bypassIndex ? after[i] == (value >= 0.5f ? 1.0 : 0.0) : cf::heldNear (i, value, after[i]);
-        require (kept || taken);
+        const auto takes = [&] (float v) { return i == cf::bypassIndex ? after[i] == (v >= 0.5f ? 1.0 : 0.0) : cf::heldNear (i, v, after[i]); };
+        require (kept || takes (value) || (! whole && child == lastRead && takes (row.defaultValue)));
     }
 }
 } // namespace
