@@ -27,19 +27,7 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-if ! ls "$download"/qtractor_*.dsc > /dev/null 2>&1; then
-    private_apt_init "$work" deb-src trixie
-    mkdir -p "$work/download"
-    echo "fetch-clap: reading the Debian 13 source index"
-    private_apt_update "$work" "the Debian 13 sources"
-    echo "fetch-clap: downloading qtractor $QTRACTOR_VERSION for its CLAP headers"
-    ( cd "$work/download" && apt-get "${apt_opts[@]}" -qq source --download-only "qtractor=$QTRACTOR_VERSION" ) \
-        >"$work/source.log" 2>&1 \
-        || { cat "$work/source.log" >&2; die "download of qtractor $QTRACTOR_VERSION failed or did not match its checksums"; }
-    mkdir -p "$(dirname "$download")"
-    rm -rf "$download"
-    mv "$work/download" "$download"
-fi
+private_apt_fetch_source "$work" qtractor "$QTRACTOR_VERSION" "$download" " for its CLAP headers"
 
 orig="$(ls "$download"/qtractor_*.orig.tar.* | head -n 1)"
 debian="$(ls "$download"/qtractor_*.debian.tar.* | head -n 1)"

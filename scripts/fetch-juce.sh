@@ -39,23 +39,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # The source package, downloaded once: the .dsc and the files it names.
-if ! ls "$download"/juce_*.dsc > /dev/null 2>&1; then
-    private_apt_init "$work" deb-src trixie
-    mkdir -p "$work/download"
-
-    echo "fetch-juce: reading the Debian 13 source index"
-    private_apt_update "$work" "the Debian 13 sources"
-
-    echo "fetch-juce: downloading juce $JUCE_VERSION"
-    ( cd "$work/download" && apt-get "${apt_opts[@]}" -qq source --download-only "juce=$JUCE_VERSION" ) \
-        >"$work/source.log" 2>&1 \
-        || { cat "$work/source.log" >&2; die "download of juce $JUCE_VERSION failed or did not match its checksums"; }
-    ls "$work/download"/juce_*.dsc > /dev/null 2>&1 || die "the download left no .dsc file"
-
-    mkdir -p "$(dirname "$download")"
-    rm -rf "$download"
-    mv "$work/download" "$download"
-fi
+private_apt_fetch_source "$work" juce "$JUCE_VERSION" "$download" ""
 
 dsc="$(ls "$download"/juce_*.dsc | head -n 1)"
 

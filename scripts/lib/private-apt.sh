@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Sourced by scripts/fetch-juce.sh and scripts/sysroot.sh: apt run on a sources list and a lists
-# directory of their own inside a work folder, so the system's apt set-up is never read for
-# packages nor changed. The archive address is the one this machine's apt uses
+# Sourced by scripts/fetch-juce.sh, scripts/fetch-clap.sh and scripts/sysroot.sh: apt run on a
+# sources list and a lists directory of their own inside a work folder, so the system's apt
+# set-up is never read for packages nor changed. The archive address is the one this machine's apt uses
 # (scripts/debian-archive.sh), so no address is written down; apt checks the archive's
 # signatures with Debian's keyring. The script that sources this defines die.
 
@@ -31,3 +31,24 @@ private_apt_update() {
     apt-get "${apt_opts[@]}" -qq update > "$1/update.log" 2>&1 \
         || { cat "$1/update.log" >&2; die "apt-get update for $2 failed"; }
 }
+
+# private_apt_fetch_source WORK PACKAGE VERSION DEST WHY: downloads Debian 13's source package
+# PACKAGE at VERSION (the .dsc and the files it names, checked by apt) into DEST, once: a DEST
+# that holds the package's .dsc already is kept. WHY ends the line that says what it fetches.
+private_apt_fetch_source() {
+    local work="$1" package="$2" version="$3" dest="$4" why="$5"
+    ls "$dest/${package}_"*.dsc > /dev/null 2>&1 && return 0
+    private_apt_init "$work" deb-src trixie
+    mkdir -p "$work/download"
+    echo "$(basename "$0" .sh): reading the Debian 13 source index"
+    private_apt_update "$work" "the Debian 13 sources"
+    echo "$(basename "$0" .sh): downloading $package $version$why"
+    ( cd "$work/download" && apt-get "${apt_opts[@]}" -qq source --download-only "$package=$version" ) \
+        >"$work/source.log" 2>&1 \
+        || { cat "$work/source.log" >&2; die "download of $package $version failed or did not match its checksums"; }
+    ls "$work/download/${package}_"*.dsc > /dev/null 2>&1 || die "the download left no .dsc file"
+    mkdir -p "$(dirname "$dest")"
+    rm -rf "$dest"
+    mv "$work/download" "$dest"
+}
+
