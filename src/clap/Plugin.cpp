@@ -527,6 +527,7 @@ void Plugin::onTimer (clap_id id)
     if (messageLoop.has_value())
         (*messageLoop)->onTimer (id);
 }
+
 //==============================================================================
 namespace
 {
