@@ -160,7 +160,10 @@ void Parameters::apply (const clap_event_header_t& event) noexcept
         const auto& change = reinterpret_cast<const clap_event_param_mod_t&> (event);
         const auto index = indexOf (change.param_id);
         if (index < numKnobs && std::isfinite (change.amount))
+        {
             modulation[index] = change.amount;
+            modulated = juce::exactlyEqual (change.amount, 0.0) ? modulated & ~(1u << index) : modulated | (1u << index);
+        }
     }
 }
 
@@ -168,10 +171,12 @@ kov::dsp::GateSettings Parameters::settings() const noexcept
 {
     float knob[numKnobs];
     for (std::size_t i = 0; i < numKnobs; ++i)
-    {
-        const float set = values[i].load (std::memory_order_relaxed);
-        knob[i] = juce::exactlyEqual (modulation[i], 0.0) ? set : held (i, static_cast<double> (set) + modulation[i]);
-    }
+        knob[i] = values[i].load (std::memory_order_relaxed);
+    // Most blocks are not modulated: the values as they are, with no limiting and snapping.
+    if (modulated != 0)
+        for (std::size_t i = 0; i < numKnobs; ++i)
+            if ((modulated & (1u << i)) != 0)
+                knob[i] = held (i, static_cast<double> (knob[i]) + modulation[i]);
     return { knob[0], knob[1], knob[2], knob[3], knob[4] };
 }
 
@@ -183,6 +188,7 @@ bool Parameters::bypassed() const noexcept
 void Parameters::clearModulation() noexcept
 {
     modulation.fill (0.0);
+    modulated = 0;
 }
 
 void Parameters::sendEditorChanges (const clap_output_events_t& out) noexcept

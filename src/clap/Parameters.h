@@ -91,6 +91,7 @@ private:
 
     std::array<std::atomic<float>, numParameters> values {};
     std::array<double, numKnobs> modulation {}; // audio thread
+    std::uint32_t modulated = 0;                // a bit per knob with an amount, audio thread
     std::atomic<std::uint32_t> changedByHost { 0 }; // a bit per parameter not yet shown
     SpscQueue<EditorChange, 1024> editorChanges;    // main thread to the audio thread or flush
     bool applyingHostChange = false;                // main thread
