@@ -15,7 +15,7 @@ void registerEditorBenchmarks();
 void registerHostedBenchmarks();
 void registerClapBenchmarks();
 void measureFirstEditorOpen();
-void measureHostedLoading();
+void measureHostedLoading (void (*whileOpen)());
 void measureClapLoading();
 } // namespace kov::bench
 
@@ -54,8 +54,7 @@ int main (int argc, char** argv)
     if (oneOffs)
     {
         kov::bench::measureFirstEditorOpen();
-        kov::bench::measureHostedLoading();
-        kov::bench::measureClapLoading();
+        kov::bench::measureHostedLoading (kov::bench::measureClapLoading);
     }
 
     kov::bench::SummaryReporter reporter;

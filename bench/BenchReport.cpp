@@ -189,8 +189,12 @@ void SummaryReporter::Finalize()
                         return ratio (viaHost (block), theirs, 1.0);
                     });
         }
-        show ("  bundle scanned, first time in the process", hosted ("scan"), "real_time_s", 1.0e3, "ms");
-        show ("  first instance created (loads the module)", hosted ("firstInstance"), "real_time_s", 1.0e3, "ms");
+        // A CLAP host scans by opening the module, and our CLAP figure activates the first instance.
+        const bool clap = format == "CLAP";
+        show (clap ? "  module opened, first time in the process" : "  bundle scanned, first time in the process",
+              hosted ("scan"), "real_time_s", 1.0e3, "ms");
+        show (clap ? "  first instance created and activated" : "  first instance created (loads the module)",
+              hosted ("firstInstance"), "real_time_s", 1.0e3, "ms");
         show ("  further instance created", hosted ("furtherInstance"), "real_time_s", 1.0e3, "ms");
         show ("  resident memory per further instance", hosted ("memory"), "instance_bytes", 1.0 / 1024.0, "KiB");
         show ("    and its editor open", hosted ("memory"), "editor_bytes", 1.0 / 1024.0, "KiB more");

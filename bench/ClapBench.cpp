@@ -123,7 +123,8 @@ namespace kov::bench
 {
 // As for the other formats: the module's loading and first instance once, then what further
 // instances and their windows add to the resident memory (the first window is opened first, so
-// what every window shares is not counted against one).
+// what every window shares is not counted against one). It runs while the other formats'
+// instances and editors are still open, so it reuses none of the memory they would free.
 void measureClapLoading()
 {
     auto start = std::chrono::steady_clock::now();

@@ -171,7 +171,8 @@ namespace kov::bench
 // first instance (which loads the module), then what further instances add to the resident memory,
 // without and with their editors open. The first instance's editor is opened before the editor
 // figure is taken, so that fonts and caches every editor shares are not counted against one.
-void measureHostedLoading()
+// `whileOpen` measures the formats JUCE does not host, before these instances go.
+void measureHostedLoading (void (*whileOpen)())
 {
     // Every format's instances and editors stay until the end: memory one format freed would
     // otherwise be reused by the next, whose instances would then seem to cost nothing.
@@ -218,6 +219,7 @@ void measureHostedLoading()
         recordFigure (hostedName (hosted, "memory"), "editor_bytes", (residentBytes() - beforeEditors) / perInstance);
     }
 
+    whileOpen();
     editors.clear();
     kov::host::runMessagesFor (100);
 }
