@@ -51,4 +51,3 @@ private_apt_fetch_source() {
     rm -rf "$dest"
     mv "$work/download" "$dest"
 }
-
